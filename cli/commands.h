@@ -1,0 +1,25 @@
+// The subcommands of pelorin-cli; each gets the arguments after its own name.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace cli {
+
+using Args = std::vector<std::string>;
+
+// Exit codes: 0 success, 1 the run failed, 2 usage error.
+constexpr int kSuccess = 0;
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+int RunList(const Args& args);
+int RunCompare(const Args& args);
+int RunExtract(const Args& args);
+
+// One paragraph each for --help.
+extern const char* const kListHelp;
+extern const char* const kCompareHelp;
+extern const char* const kExtractHelp;
+
+}  // namespace cli

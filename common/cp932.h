@@ -1,0 +1,21 @@
+// Code page 932 (Windows Shift_JIS) to and from UTF-8, on ICU's windows-31j tables.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace rp {
+
+// Decodes code page 932 bytes into UTF-8. Undecodable bytes never stop a
+// caller: each becomes U+FFFD. Bytes 0x00-0x7F decode as ASCII (0x5C is "\").
+std::string DecodeCp932(std::string_view bytes);
+void AppendDecodedCp932(std::string& out, std::string_view bytes);
+
+// Encodes UTF-8 text into code page 932. A character the code page cannot
+// represent becomes "?" (one per character); so does each invalid UTF-8 byte.
+// Characters that Linux input methods give in their JIS form are written as
+// their code page 932 counterparts, as the Windows conversion does.
+std::string EncodeCp932(std::string_view utf8);
+void AppendEncodedCp932(std::string& out, std::string_view utf8);
+
+}  // namespace rp

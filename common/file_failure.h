@@ -1,0 +1,43 @@
+// Opening, reading and replacing files, with failures sorted into the four kinds every run reports.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace rp {
+
+enum class FailureKind {
+  None,
+  FileNotFound,  // the file is missing, its folder exists
+  PathNotFound,  // a folder of the path is missing or is no folder, or the name part is empty
+  AccessError,   // cannot be opened in the wanted mode: empty path, a folder, read-only, protected
+  Other,
+};
+
+struct Failure {
+  FailureKind kind = FailureKind::None;
+  std::string description;  // the system's own text (strerror), empty when kind is None
+  std::string path;         // the path concerned, as given
+
+  explicit operator bool() const { return kind != FailureKind::None; }
+};
+
+// Sorts errno from an operation on `path` into a failure kind.
+FailureKind ClassifyErrno(int error, std::string_view path);
+Failure MakeFailure(int error, std::string_view path);
+
+// Reads the whole file. A folder is an access error; so is an empty path.
+Failure ReadWholeFile(const std::string& path, std::string& contents);
+
+// Replaces (or creates) `path` with `contents` in one piece: the bytes go to a
+// temporary file beside it, which is synced and renamed over the target, so
+// readers see the old file or the new one, never a part. An existing file that
+// may not be written (read-only) fails as an access error and stays as it was.
+// A symbolic link is kept and its target replaced. The mode of an existing
+// file is kept.
+Failure ReplaceFileAtomically(const std::string& path, std::string_view contents);
+
+// True when `path` names an existing entry of any kind (no link followed).
+bool PathExists(const std::string& path);
+
+}  // namespace rp

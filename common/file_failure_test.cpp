@@ -1,0 +1,164 @@
+#include "common/file_failure.h"
+
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+
+#include "common/testing/temp_tree.h"
+
+namespace rp {
+namespace {
+
+using testing::TempTree;
+
+bool Privileged() { return ::geteuid() == 0; }
+
+size_t EntriesIn(const std::string& folder) {
+  size_t n = 0;
+  DIR* d = ::opendir(folder.c_str());
+  while (dirent* e = ::readdir(d))
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) ++n;
+  ::closedir(d);
+  return n;
+}
+
+struct KindCase {
+  const char* name;
+  std::string path;  // relative to the tree; "" stays empty
+  FailureKind read;
+  FailureKind write;
+};
+
+TEST(FileFailure, EachKindFromARealSituation) {
+  if (Privileged()) GTEST_SKIP() << "permissions do not hold for root";
+  TempTree t;
+  t.File("file.txt", "x");
+  t.File("locked.txt", "x");
+  t.Chmod("locked.txt", 0);
+  t.Folder("folder");
+  t.Folder("closed");
+  t.File("closed/inside.txt", "x");
+  t.Chmod("closed", 0555);
+  t.Symlink("loop", "loop");
+  const KindCase cases[] = {
+      {"missing file", "nothere.txt", FailureKind::FileNotFound, FailureKind::None},
+      {"missing folder", "nofolder/x.txt", FailureKind::PathNotFound, FailureKind::PathNotFound},
+      {"file used as folder", "file.txt/x.txt", FailureKind::PathNotFound, FailureKind::PathNotFound},
+      {"empty name part", "folder/", FailureKind::PathNotFound, FailureKind::PathNotFound},
+      {"a folder", "folder", FailureKind::AccessError, FailureKind::AccessError},
+      {"protected file", "locked.txt", FailureKind::AccessError, FailureKind::AccessError},
+      {"read-only folder", "closed/new.txt", FailureKind::FileNotFound, FailureKind::AccessError},
+      {"link loop", "loop", FailureKind::Other, FailureKind::Other},
+  };
+  for (const KindCase& c : cases) {
+    const std::string path = t.Path(c.path);
+    std::string contents;
+    Failure r = ReadWholeFile(path, contents);
+    EXPECT_EQ(r.kind, c.read) << c.name;
+    if (r) {
+      EXPECT_EQ(r.path, path) << c.name;
+      EXPECT_FALSE(r.description.empty()) << c.name;
+    }
+    EXPECT_EQ(ReplaceFileAtomically(path, "new").kind, c.write) << c.name;
+  }
+  std::string ignored;
+  EXPECT_EQ(ReadWholeFile("", ignored).kind, FailureKind::AccessError);
+  EXPECT_EQ(ReplaceFileAtomically("", "x").kind, FailureKind::AccessError);
+}
+
+TEST(FileFailure, DescriptionIsTheSystemsText) {
+  TempTree t;
+  std::string contents;
+  Failure f = ReadWholeFile(t.Path("none/x"), contents);
+  EXPECT_EQ(f.description, std::strerror(ENOENT));
+}
+
+TEST(ReplaceFile, CreatesAndReplacesLeavingNoTemporaryFile) {
+  TempTree t;
+  const std::string path = t.Path("list.txt");
+  ASSERT_FALSE(ReplaceFileAtomically(path, "one"));
+  EXPECT_EQ(t.Read("list.txt"), "one");
+  ASSERT_FALSE(ReplaceFileAtomically(path, "two, longer"));
+  EXPECT_EQ(t.Read("list.txt"), "two, longer");
+  ASSERT_FALSE(ReplaceFileAtomically(path, ""));
+  EXPECT_EQ(t.Read("list.txt"), "");
+  EXPECT_EQ(EntriesIn(t.root()), 1u);
+}
+
+TEST(ReplaceFile, TheOutputMayBeTheFileJustRead) {
+  TempTree t;
+  const std::string path = t.File("a.txt", "abc");
+  std::string contents;
+  ASSERT_FALSE(ReadWholeFile(path, contents));
+  ASSERT_FALSE(ReplaceFileAtomically(path, contents + contents));
+  EXPECT_EQ(t.Read("a.txt"), "abcabc");
+}
+
+TEST(ReplaceFile, KeepsModeAndSymbolicLink) {
+  TempTree t;
+  t.File("real.txt", "old");
+  t.Chmod("real.txt", 0640);
+  t.Symlink("link.txt", "real.txt");
+  ASSERT_FALSE(ReplaceFileAtomically(t.Path("link.txt"), "new"));
+  struct stat st;
+  ASSERT_EQ(::lstat(t.Path("link.txt").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(::stat(t.Path("real.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(t.Read("real.txt"), "new");
+}
+
+TEST(ReplaceFile, ReadOnlyFileFailsAndStaysAsItWas) {
+  if (Privileged()) GTEST_SKIP() << "permissions do not hold for root";
+  TempTree t;
+  t.File("list.txt", "keep me");
+  t.Chmod("list.txt", 0444);
+  Failure f = ReplaceFileAtomically(t.Path("list.txt"), "lost");
+  EXPECT_EQ(f.kind, FailureKind::AccessError);
+  EXPECT_EQ(t.Read("list.txt"), "keep me");
+  EXPECT_EQ(EntriesIn(t.root()), 1u);
+}
+
+TEST(ReplaceFile, WritableFileInAReadOnlyFolderIsWrittenInPlace) {
+  if (Privileged()) GTEST_SKIP() << "permissions do not hold for root";
+  TempTree t;
+  t.File("shared/list.txt", "old");
+  t.Chmod("shared", 0555);
+  EXPECT_FALSE(ReplaceFileAtomically(t.Path("shared/list.txt"), "new"));
+  EXPECT_EQ(t.Read("shared/list.txt"), "new");
+}
+
+// A full disk while writing: the old file must survive whole.
+TEST(ReplaceFile, FailedWriteKeepsTheOldFile) {
+  TempTree t;
+  t.File("list.txt", "precious");
+  struct rlimit old_limit;
+  ::getrlimit(RLIMIT_FSIZE, &old_limit);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  Failure f = ReplaceFileAtomically(t.Path("list.txt"), std::string(4096, 'x'));
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(f.kind, FailureKind::Other);
+  EXPECT_EQ(f.description, std::strerror(EFBIG));
+  EXPECT_EQ(t.Read("list.txt"), "precious");
+  EXPECT_EQ(EntriesIn(t.root()), 1u);
+}
+
+TEST(ReadWholeFile, FifoIsRefusedWithoutBlocking) {
+  TempTree t;
+  t.Fifo("pipe.txt");
+  std::string contents;
+  EXPECT_EQ(ReadWholeFile(t.Path("pipe.txt"), contents).kind, FailureKind::AccessError);
+}
+
+}  // namespace
+}  // namespace rp

@@ -1,0 +1,64 @@
+#include "common/qt/dialogs.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include "common/qt/pickers.h"
+
+namespace rp {
+
+Answer QtDialogs::Message(const QString& text, const QString& title, Icon icon, Buttons buttons) {
+  QMessageBox box(owner_);
+  box.setWindowTitle(title.isEmpty() ? program_title_ : title);
+  box.setText(text);
+  switch (icon) {
+    case Icon::None: box.setIcon(QMessageBox::NoIcon); break;
+    case Icon::Information: box.setIcon(QMessageBox::Information); break;
+    case Icon::Exclamation: box.setIcon(QMessageBox::Warning); break;
+  }
+  if (buttons == Buttons::Ok) {
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+    return Answer::Ok;
+  }
+  box.setStandardButtons(QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore);
+  box.setDefaultButton(QMessageBox::Abort);
+  switch (box.exec()) {
+    case QMessageBox::Retry: return Answer::Retry;
+    case QMessageBox::Ignore: return Answer::Ignore;
+    default: return Answer::Abort;
+  }
+}
+
+QString QtDialogs::BrowseForFolder(const QString& title) { return rp::BrowseForFolder(owner_, title); }
+
+QString QtDialogs::BrowseForFile(const QString& filter, const QString& initial_folder) {
+  return rp::BrowseForFile(owner_, filter, initial_folder);
+}
+
+void QtDialogs::Beep() { QApplication::beep(); }
+
+Answer ScriptedDialogs::Message(const QString& text, const QString& title, Icon icon, Buttons buttons) {
+  messages.push_back({text, title, icon, buttons});
+  if (answers.empty()) return buttons == Buttons::Ok ? Answer::Ok : Answer::Ignore;
+  Answer a = answers.front();
+  answers.pop_front();
+  return a;
+}
+
+QString ScriptedDialogs::BrowseForFolder(const QString& title) {
+  folder_titles << title;
+  if (folders.empty()) return {};
+  QString f = folders.front();
+  folders.pop_front();
+  return f;
+}
+
+QString ScriptedDialogs::BrowseForFile(const QString&, const QString&) {
+  if (files.empty()) return {};
+  QString f = files.front();
+  files.pop_front();
+  return f;
+}
+
+}  // namespace rp

@@ -1,0 +1,16 @@
+// Ostrum: the window, opened at its fixed size.
+#include <QApplication>
+#include <QWidget>
+
+#include "common/qt/app_font.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  app.setFont(rp::MinchoFont());
+  QWidget window;
+  window.setObjectName("Form1");
+  window.setWindowTitle(QStringLiteral("Ostrum"));
+  window.setFixedSize(253, 283);
+  window.show();
+  return app.exec();
+}
