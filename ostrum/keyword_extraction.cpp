@@ -1,0 +1,116 @@
+#include "ostrum/keyword_extraction.h"
+
+#include <cerrno>
+#include <new>
+#include <string_view>
+
+#include "common/cp932.h"
+#include "common/line_reader.h"
+
+namespace ostrum {
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+constexpr size_t kLinesBetweenChecks = 4096;
+
+// Exactly 60 "/": "/" is never a byte of a two-byte character, so the bytes decide.
+bool IsSeparatorLine(std::string_view bytes) {
+  return bytes.size() == 60 && bytes.find_first_not_of('/') == std::string_view::npos;
+}
+
+// A character typed in its JIS form (〜 for ～) is looked for as the code page
+// writes it, which is how it decodes from a list; anything else stays as typed.
+std::string AsDecodedFromTheCodePage(const std::string& keyword) {
+  std::string out;
+  for (size_t i = 0; i < keyword.size();) {
+    size_t len = 1;
+    while (i + len < keyword.size() && (static_cast<unsigned char>(keyword[i + len]) & 0xC0) == 0x80) ++len;
+    const std::string_view ch(keyword.data() + i, len);
+    const std::string encoded = rp::EncodeCp932(ch);
+    if (encoded == "?" && ch != "?")
+      out.append(ch);
+    else
+      rp::AppendDecodedCp932(out, encoded);
+    i += len;
+  }
+  return out;
+}
+
+rp::Failure Extract(const std::string& source_path, const std::string& keyword, const std::string& output_path,
+                    const rp::RunControl& control, bool& cancelled) {
+  std::string source;
+  if (rp::Failure f = rp::ReadWholeFile(source_path, source)) return f;
+  const std::string wanted = AsDecodedFromTheCodePage(keyword);
+
+  int phase = 0;
+  std::string pending;
+  bool written = false;
+  std::string out;
+  rp::LineReader lines(source);
+  while (lines.Next()) {
+    const std::string_view bytes = lines.Bytes();
+    if (lines.LineNumber() % kLinesBetweenChecks == 0) {
+      control.Report(static_cast<uint64_t>(bytes.data() - source.data()), source.size());
+      if (control.Cancelled()) {
+        cancelled = true;
+        return {};
+      }
+    }
+    if (phase == 0 && IsSeparatorLine(bytes)) {
+      // A header still pending belonged to a block without a match.
+      pending.clear();
+      if (written) pending.append(kCrLf);
+      pending.append(bytes).append(kCrLf);
+      phase = 1;
+    } else if (phase != 0) {
+      pending.append(bytes).append(kCrLf);
+      phase = phase == 1 ? 2 : 0;
+    } else if (!bytes.empty() && lines.Text().find(wanted) != std::string::npos) {
+      // An empty keyword is found in every line but the empty ones.
+      out.append(pending).append(bytes).append(kCrLf);
+      pending.clear();
+      written = true;
+    }
+  }
+  std::string().swap(source);
+  if (control.Cancelled()) {
+    cancelled = true;
+    return {};
+  }
+  out.append(kCrLf);
+  return rp::ReplaceFileAtomically(output_path, out);
+}
+
+}  // namespace
+
+std::string WarningFor(const rp::Failure& failure) {
+  switch (failure.kind) {
+    case rp::FailureKind::None:
+      return {};
+    case rp::FailureKind::FileNotFound:
+      return "テキストが指定されていません";
+    case rp::FailureKind::AccessError:
+      return "抽出元LISTが指定されていません";
+    case rp::FailureKind::PathNotFound:
+      return "出力ファイル名が指定されていません";
+    case rp::FailureKind::Other:
+      break;
+  }
+  std::string text = failure.description;
+  text.append("\n").append(failure.path);
+  return text;
+}
+
+ExtractResult ExtractKeywordLines(const std::string& source_path, const std::string& keyword,
+                                  const std::string& output_path, const rp::RunControl& control) {
+  ExtractResult result;
+  try {
+    result.failure = Extract(source_path, keyword, output_path, control, result.cancelled);
+  } catch (const std::bad_alloc&) {
+    result.failure = rp::MakeFailure(ENOMEM, source_path);
+  }
+  result.warning = WarningFor(result.failure);
+  return result;
+}
+
+}  // namespace ostrum
