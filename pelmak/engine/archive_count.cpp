@@ -1,12 +1,214 @@
-// Entry counting on libarchive is being built; until then every archive is
-// reported as not counted.
+// Entry counts of LZH, ZIP and RAR files on libarchive, one reader per kind.
 #include "pelmak/engine/archive_count.h"
 
-namespace pelmak {
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-ArchiveResult ArchiveResultOf(int, const std::string&, std::string_view listed_name) {
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <optional>
+
+namespace pelmak {
+namespace {
+
+// Small reads: the seekable ZIP reader seeks to every local header and reads
+// a block there, so a large block costs more than it saves.
+constexpr size_t kBlockSize = 16 * 1024;
+
+// Consecutive "try again" answers after which a reader is given up on.
+constexpr int kMaxRetries = 64;
+
+// libarchive converts entry names into the charset of the calling thread's
+// locale. A UTF-8 locale for this thread alone lets code page 932 names
+// convert under LC_ALL=C too, without touching the process's locale.
+locale_t Utf8Locale() {
+  static const locale_t locale = [] {
+    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
+      if (locale_t l = newlocale(LC_CTYPE_MASK, name, nullptr)) return l;
+    }
+    return static_cast<locale_t>(nullptr);
+  }();
+  return locale;
+}
+
+class ThreadUtf8Locale {
+ public:
+  ThreadUtf8Locale() : old_(Utf8Locale() ? uselocale(Utf8Locale()) : nullptr) {}
+  ~ThreadUtf8Locale() {
+    if (old_) uselocale(old_);
+  }
+  ThreadUtf8Locale(const ThreadUtf8Locale&) = delete;
+  ThreadUtf8Locale& operator=(const ThreadUtf8Locale&) = delete;
+
+ private:
+  locale_t old_;
+};
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+struct Source {
+  int fd;
+  off_t size;
+  char buffer[kBlockSize];
+};
+
+la_ssize_t ReadBlock(struct archive* a, void* data, const void** block) {
+  auto* s = static_cast<Source*>(data);
+  *block = s->buffer;
+  for (;;) {
+    ssize_t n = ::read(s->fd, s->buffer, sizeof s->buffer);
+    if (n >= 0) return n;
+    if (errno != EINTR) {
+      archive_set_error(a, errno, "read failed");
+      return -1;
+    }
+  }
+}
+
+// Skipping seeks, so entry data is never read; never past the end, so that
+// libarchive sees a truncated archive as truncated.
+la_int64_t SkipBytes(struct archive*, void* data, la_int64_t request) {
+  auto* s = static_cast<Source*>(data);
+  off_t at = ::lseek(s->fd, 0, SEEK_CUR);
+  if (at < 0 || request <= 0) return 0;
+  off_t to = std::min<off_t>(s->size, at + request);
+  if (to <= at || ::lseek(s->fd, to, SEEK_SET) < 0) return 0;
+  return to - at;
+}
+
+la_int64_t SeekTo(struct archive*, void* data, la_int64_t offset, int whence) {
+  auto* s = static_cast<Source*>(data);
+  off_t at = ::lseek(s->fd, offset, whence);
+  return at < 0 ? ARCHIVE_FATAL : at;
+}
+
+enum class Reader { Lzh, LzhAnyNames, ZipSeekable, ZipStreamable, Rar };
+
+// The reader of one kind alone: a file of another kind is not accepted.
+void EnableReader(struct archive* a, Reader reader) {
+  switch (reader) {
+    case Reader::Lzh:
+      archive_read_support_format_lha(a);
+      // Names of LZH archives are code page 932 nearly always; without being
+      // told so the reader stops at the first such name.
+      archive_read_set_format_option(a, "lha", "hdrcharset", "CP932");
+      break;
+    case Reader::LzhAnyNames:
+      // Every byte converts from Latin-1, so a name that is not valid code
+      // page 932 cannot stop the count.
+      archive_read_support_format_lha(a);
+      archive_read_set_format_option(a, "lha", "hdrcharset", "ISO-8859-1");
+      break;
+    case Reader::ZipSeekable:
+      archive_read_support_format_zip_seekable(a);
+      break;
+    case Reader::ZipStreamable:
+      archive_read_support_format_zip_streamable(a);
+      break;
+    case Reader::Rar:
+      archive_read_support_format_rar(a);
+      archive_read_support_format_rar5(a);
+      break;
+  }
+}
+
+// The number of headers the reader lists up to the end of the archive; none
+// when it stops with a fatal error before reaching the end. Warnings (a name
+// that cannot be converted, an encrypted entry whose header is readable) do
+// not stop the count.
+std::optional<int64_t> CountHeaders(Source& source, Reader reader) {
+  if (::lseek(source.fd, 0, SEEK_SET) != 0) return std::nullopt;
+  struct archive* a = archive_read_new();
+  if (!a) return std::nullopt;
+  EnableReader(a, reader);
+  archive_read_set_callback_data(a, &source);
+  archive_read_set_read_callback(a, ReadBlock);
+  archive_read_set_skip_callback(a, SkipBytes);
+  archive_read_set_seek_callback(a, SeekTo);
+  std::optional<int64_t> count;
+  if (archive_read_open1(a) == ARCHIVE_OK) {
+    int64_t n = 0;
+    int retries = 0;
+    struct archive_entry* entry;
+    for (;;) {
+      int rc = archive_read_next_header(a, &entry);
+      if (rc == ARCHIVE_EOF) {
+        count = n;
+        break;
+      }
+      if (rc == ARCHIVE_FATAL) break;
+      if (rc == ARCHIVE_RETRY) {
+        if (++retries > kMaxRetries) break;
+        continue;
+      }
+      retries = 0;
+      ++n;
+      if (archive_read_data_skip(a) == ARCHIVE_FATAL) break;
+    }
+  }
+  archive_read_free(a);
+  return count;
+}
+
+std::optional<int64_t> CountEntries(int fd, off_t size, ArchiveKind kind) {
+  ThreadUtf8Locale utf8;
+  auto source = std::make_unique<Source>();
+  source->fd = fd;
+  source->size = size;
+  switch (kind) {
+    case ArchiveKind::Lzh:
+      if (auto n = CountHeaders(*source, Reader::Lzh)) return n;
+      return CountHeaders(*source, Reader::LzhAnyNames);
+    case ArchiveKind::Zip: {
+      if (auto n = CountHeaders(*source, Reader::ZipSeekable)) return n;
+      // The seekable reader does not take the end record alone, the empty
+      // archive; the streamable one does. Only that answer is taken from it,
+      // so a ZIP whose central directory is damaged or cut off stays rejected.
+      auto n = CountHeaders(*source, Reader::ZipStreamable);
+      if (n && *n == 0) return n;
+      return std::nullopt;
+    }
+    case ArchiveKind::Rar:
+      return CountHeaders(*source, Reader::Rar);
+    case ArchiveKind::None:
+      break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+ArchiveResult ArchiveResultOf(int folder_fd, const std::string& name, std::string_view listed_name) {
   ArchiveResult r;
   r.kind = ArchiveKindOf(listed_name);
+  if (r.kind == ArchiveKind::None) return r;
+  // A FIFO or a device is never opened; the link to an archive is followed.
+  // The second look, on the open file, catches one swapped in meanwhile.
+  struct stat st;
+  if (::fstatat(folder_fd, name.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) return r;
+  Fd fd(::openat(folder_fd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return r;
+  if (auto n = CountEntries(fd.get(), st.st_size, r.kind)) {
+    r.counted = true;
+    r.count = *n;
+  }
   return r;
 }
 

@@ -1,0 +1,55 @@
+#include "pelmak/engine/archive_availability.h"
+
+#include <archive.h>
+
+#include <initializer_list>
+#include <utility>
+
+#include "common/ini_file.h"
+
+namespace pelmak {
+namespace {
+
+// A reader is there when libarchive accepts to enable it: a build without it
+// answers with a warning or an error instead.
+bool Offers(std::initializer_list<int (*)(struct archive*)> enables) {
+  bool all = true;
+  for (auto enable : enables) {
+    struct archive* a = archive_read_new();
+    all = all && a && enable(a) == ARCHIVE_OK;
+    if (a) archive_read_free(a);
+  }
+  return all;
+}
+
+}  // namespace
+
+ArchiveReaders ProbeArchiveReaders() {
+  return {Offers({archive_read_support_format_lha}),
+          Offers({archive_read_support_format_zip_seekable, archive_read_support_format_zip_streamable}),
+          Offers({archive_read_support_format_rar, archive_read_support_format_rar5})};
+}
+
+std::string ArchiveAvailabilityMessage(const ArchiveReaders& readers) {
+  std::string names;
+  const std::pair<bool, const char*> parts[] = {
+      {readers.lzh, "libarchive(LZH)"}, {readers.zip, "libarchive(ZIP)"}, {readers.rar, "libarchive(RAR)"}};
+  for (const auto& [present, name] : parts) {
+    if (present) continue;
+    if (!names.empty()) names += ",";
+    names += name;
+  }
+  if (names.empty()) return "";
+  return names + "がインストールされてない為、チェックを有効にできません。";
+}
+
+Check5Outcome ChangeCheck5(bool checked, const std::string& my_data_ini, const ArchiveReaders& readers) {
+  Check5Outcome outcome;
+  if (checked) outcome.message = ArchiveAvailabilityMessage(readers);
+  // Unchecking the box again is itself a change of the box, which stores "0".
+  outcome.checked = checked && outcome.message.empty();
+  outcome.saved = rp::WriteIniString("TestSection", "UnCheck", outcome.checked ? "1" : "0", my_data_ini) == "1";
+  return outcome;
+}
+
+}  // namespace pelmak

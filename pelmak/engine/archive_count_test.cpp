@@ -1,0 +1,219 @@
+#include "pelmak/engine/archive_count.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <locale.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "common/cp932.h"
+#include "common/testing/temp_tree.h"
+#include "pelmak/engine/testing/archive_fixtures.h"
+
+namespace pelmak {
+namespace {
+
+using testing::FixtureEntry;
+
+constexpr ArchiveResult kNone{};
+ArchiveResult Counted(ArchiveKind kind, int64_t n) { return {kind, true, n}; }
+ArchiveResult NotCounted(ArchiveKind kind) { return {kind, false, 0}; }
+
+class Folder {
+ public:
+  Folder() : fd_(::open(tree_.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  ~Folder() { ::close(fd_); }
+  rp::testing::TempTree& tree() { return tree_; }
+  ArchiveResult ResultOf(const std::string& name) { return ArchiveResultOf(fd_, name, name); }
+
+ private:
+  rp::testing::TempTree tree_;
+  int fd_;
+};
+
+const std::vector<FixtureEntry> kThree = {
+    {"docs", true, ""}, {"docs/a.txt", false, "hello"}, {"b.txt", false, std::string(5000, 'b')}};
+
+std::vector<FixtureEntry> JapaneseNames() {
+  return {{rp::EncodeCp932("写真"), true, ""},
+          {rp::EncodeCp932("写真/海の日.jpg"), false, "x"},
+          {rp::EncodeCp932("〜メモ〜.txt"), false, "y"},
+          {"plain.txt", false, "z"}};
+}
+
+struct FileCase {
+  const char* name;
+  std::string bytes;
+  ArchiveResult want;
+};
+
+// Writes every file into one folder, then asks for each one's result.
+void ExpectResults(const std::vector<FileCase>& cases, const std::string& context = "") {
+  Folder folder;
+  for (const FileCase& c : cases) folder.tree().File(c.name, c.bytes);
+  for (const FileCase& c : cases) EXPECT_EQ(folder.ResultOf(c.name), c.want) << c.name << context;
+}
+
+// Returns the archive with one byte changed at `offset` from its end (negative) or start.
+std::string Flipped(std::string bytes, long offset) {
+  size_t at = offset < 0 ? bytes.size() + offset : static_cast<size_t>(offset);
+  bytes[at] = static_cast<char>(bytes[at] ^ 0x5A);
+  return bytes;
+}
+
+TEST(ArchiveResultOf, CountsEveryHeaderTheReaderOfTheKindLists) {
+  const std::string zip = testing::ZipArchive(kThree);
+  const std::string rar4 = testing::Rar4Archive(kThree);
+  ExpectResults({
+      {"a.LZH", testing::LzhArchive(kThree, 2), Counted(ArchiveKind::Lzh, 3)},
+      {"level0.lzh", testing::LzhArchive(kThree, 0), Counted(ArchiveKind::Lzh, 3)},
+      {"level1.lzh", testing::LzhArchive(kThree, 1), Counted(ArchiveKind::Lzh, 3)},
+      {"b.Zip", zip, Counted(ArchiveKind::Zip, 3)},
+      {"c.rAr", rar4, Counted(ArchiveKind::Rar, 3)},
+      {"five.rar", testing::Rar5Archive(kThree), Counted(ArchiveKind::Rar, 3)},
+      {"empty.zip", testing::ZipArchive({}), Counted(ArchiveKind::Zip, 0)},
+      {"folders.zip", testing::ZipArchive({{"a", true, ""}, {"a/b", true, ""}, {"a/b/c", true, ""}}),
+       Counted(ArchiveKind::Zip, 3)},
+      {"empty.lzh", std::string(1, '\0'), NotCounted(ArchiveKind::Lzh)},
+      {"zero.zip", "", NotCounted(ArchiveKind::Zip)},
+      {"x.lzh", "this is no archive\r\n", NotCounted(ArchiveKind::Lzh)},
+      // Only the reader of the kind the name says is asked.
+      {"zip-named.lzh", zip, NotCounted(ArchiveKind::Lzh)},
+      {"rar-named.zip", rar4, NotCounted(ArchiveKind::Zip)},
+      {"lzh-named.rar", testing::LzhArchive(kThree, 1), NotCounted(ArchiveKind::Rar)},
+      // Damaged: a central directory cut off, a header checksum or CRC wrong,
+      // an archive cut inside an entry's data.
+      {"cut.zip", zip.substr(0, zip.size() - 30), NotCounted(ArchiveKind::Zip)},
+      {"bad-header.rar", Flipped(rar4, 7 + 13 + 3), NotCounted(ArchiveKind::Rar)},
+      {"bad-sum.lzh", Flipped(testing::LzhArchive(kThree, 0), 1), NotCounted(ArchiveKind::Lzh)},
+      {"bad-crc.lzh", Flipped(testing::LzhArchive(kThree, 2), 30), NotCounted(ArchiveKind::Lzh)},
+      {"cut-data.rar", rar4.substr(0, rar4.size() - 100), NotCounted(ArchiveKind::Rar)},
+      {"cut-data.lzh", testing::LzhArchive(kThree, 2).substr(0, 200), NotCounted(ArchiveKind::Lzh)},
+      {"d.zip.bak", zip, kNone},
+      {"e.txt", zip, kNone},
+  });
+}
+
+TEST(ArchiveResultOf, EncryptedEntriesCountWhileTheirHeadersRead) {
+  // A ZIP entry marked encrypted (flag bit 0 in its local and central headers).
+  std::string zip = testing::ZipArchive({{"secret.txt", false, "data"}, {"open.txt", false, "more"}});
+  for (size_t at = zip.find("PK\x03\x04"); at != std::string::npos; at = zip.find("PK\x03\x04", at + 4))
+    zip[at + 6] |= 1;
+  for (size_t at = zip.find("PK\x01\x02"); at != std::string::npos; at = zip.find("PK\x01\x02", at + 4))
+    zip[at + 8] |= 1;
+  Folder folder;
+  folder.tree().File("secret.zip", zip);
+  EXPECT_EQ(folder.ResultOf("secret.zip"), Counted(ArchiveKind::Zip, 2));
+}
+
+// The process's locale must not matter: cron and CI run with LC_ALL=C.
+class UnderLocale : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    old_ = setlocale(LC_ALL, nullptr);
+    ASSERT_NE(setlocale(LC_ALL, GetParam()), nullptr) << GetParam();
+  }
+  void TearDown() override { setlocale(LC_ALL, old_.c_str()); }
+
+ private:
+  std::string old_;
+};
+
+TEST_P(UnderLocale, JapaneseEntryNamesCount) {
+  const std::vector<FixtureEntry> jp = JapaneseNames();
+  std::vector<FixtureEntry> utf8 = jp;
+  for (FixtureEntry& e : utf8) e.name = rp::DecodeCp932(e.name);
+  // Bytes that are no code page 932 at all still leave the entry countable.
+  std::vector<FixtureEntry> broken = jp;
+  broken.push_back({"\x85\x40\xA0.txt", false, "?"});
+  ExpectResults(
+      {
+          {"jp0.lzh", testing::LzhArchive(jp, 0), Counted(ArchiveKind::Lzh, 4)},
+          {"jp1.lzh", testing::LzhArchive(jp, 1), Counted(ArchiveKind::Lzh, 4)},
+          {"jp2.lzh", testing::LzhArchive(jp, 2), Counted(ArchiveKind::Lzh, 4)},
+          {"broken1.lzh", testing::LzhArchive(broken, 1), Counted(ArchiveKind::Lzh, 5)},
+          {"broken2.lzh", testing::LzhArchive(broken, 2), Counted(ArchiveKind::Lzh, 5)},
+          {"jp.zip", testing::ZipArchive(jp, testing::ZipNames::Raw), Counted(ArchiveKind::Zip, 4)},
+          {"utf8.zip", testing::ZipArchive(utf8, testing::ZipNames::Utf8Flag), Counted(ArchiveKind::Zip, 4)},
+          {"jp.rar", testing::Rar4Archive(jp), Counted(ArchiveKind::Rar, 4)},
+          {"utf8.rar", testing::Rar5Archive(utf8), Counted(ArchiveKind::Rar, 4)},
+      },
+      std::string(" under ") + GetParam());
+  // Counting leaves the process's locale as it was.
+  EXPECT_STREQ(setlocale(LC_ALL, nullptr), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, UnderLocale, ::testing::Values("C", "C.UTF-8"));
+
+TEST(ArchiveResultOf, NeverOpensAnythingButARegularFile) {
+  Folder folder;
+  folder.tree().File("real.zip", testing::ZipArchive(kThree));
+  folder.tree().Symlink("link.zip", "real.zip");
+  folder.tree().Fifo("x.zip");
+  folder.tree().Symlink("fifo-link.zip", "x.zip");
+  folder.tree().Symlink("dangling.zip", "missing.zip");
+  folder.tree().Folder("folder.zip");
+  folder.tree().Symlink("null.rar", "/dev/null");
+  // Run on a thread, so that a read that blocks fails the test instead of hanging it.
+  auto results = std::async(std::launch::async, [&] {
+    return std::vector<ArchiveResult>{folder.ResultOf("x.zip"),        folder.ResultOf("fifo-link.zip"),
+                                      folder.ResultOf("dangling.zip"), folder.ResultOf("folder.zip"),
+                                      folder.ResultOf("null.rar"),     folder.ResultOf("link.zip")};
+  });
+  if (results.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << "counting blocked on a FIFO";
+    int unblock = ::open(folder.tree().Path("x.zip").c_str(), O_RDWR);  // lets the blocked open return
+    results.wait();
+    ::close(unblock);
+  }
+  const std::vector<ArchiveResult> want = {NotCounted(ArchiveKind::Zip), NotCounted(ArchiveKind::Zip),
+                                           NotCounted(ArchiveKind::Zip), NotCounted(ArchiveKind::Zip),
+                                           NotCounted(ArchiveKind::Rar), Counted(ArchiveKind::Zip, 3)};
+  EXPECT_EQ(results.get(), want);
+}
+
+TEST(ArchiveResultOf, UnreadableArchiveIsNotCounted) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  Folder folder;
+  folder.tree().File("locked.zip", testing::ZipArchive(kThree));
+  folder.tree().Chmod("locked.zip", 0);
+  EXPECT_EQ(folder.ResultOf("locked.zip"), NotCounted(ArchiveKind::Zip));
+}
+
+TEST(ArchiveResultOf, KindComesFromTheListedNameCountFromTheFile) {
+  Folder folder;
+  folder.tree().File("photos.lzh", testing::LzhArchive(kThree, 1));
+  int fd = ::open(folder.tree().root().c_str(), O_RDONLY | O_DIRECTORY);
+  EXPECT_EQ(ArchiveResultOf(fd, "photos.lzh", "photos.lzh"), Counted(ArchiveKind::Lzh, 3));
+  EXPECT_EQ(ArchiveResultOf(fd, "photos.lzh", "photos"), kNone);
+  ::close(fd);
+}
+
+TEST(ArchiveResultOf, LargeArchivesCountInFullFromSeveralThreads) {
+  Folder folder;
+  const std::vector<FixtureEntry> many = testing::NumberedEntries(100000);
+  folder.tree().File("many.rar", testing::Rar5Archive(many));
+  folder.tree().File("many.lzh", testing::LzhArchive(testing::NumberedEntries(20000), 2));
+  folder.tree().File("many.zip", testing::ZipArchive(testing::NumberedEntries(20000)));
+  folder.tree().File("jp.lzh", testing::LzhArchive(JapaneseNames(), 0));
+  const std::pair<const char*, ArchiveResult> cases[] = {
+      {"many.rar", Counted(ArchiveKind::Rar, 100000)},
+      {"many.lzh", Counted(ArchiveKind::Lzh, 20000)},
+      {"many.zip", Counted(ArchiveKind::Zip, 20000)},
+      {"jp.lzh", Counted(ArchiveKind::Lzh, 4)},
+  };
+  std::vector<std::future<bool>> runs;
+  for (int t = 0; t < 8; ++t) {
+    runs.push_back(std::async(std::launch::async, [&, t] {
+      const auto& [name, want] = cases[t % 4];
+      return folder.ResultOf(name) == want;
+    }));
+  }
+  for (auto& r : runs) EXPECT_TRUE(r.get());
+}
+
+}  // namespace
+}  // namespace pelmak
