@@ -1,0 +1,281 @@
+#include "pelmak/engine/folder_walk.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <random>
+
+#include "common/testing/temp_tree.h"
+
+namespace pelmak {
+namespace {
+
+struct Listed {
+  rp::Failure failure;
+  FolderListing listing;
+};
+
+Listed List(const std::string& path, unsigned threads = 4, bool dates = false) {
+  WorkPool pool(threads);
+  WalkCounters counters;
+  WalkOptions options;
+  options.dates = dates;
+  Listed l;
+  l.failure = ListFolder(path, options, pool, counters, l.listing);
+  return l;
+}
+
+std::vector<std::string> FileNames(const FolderRecord& r) {
+  std::vector<std::string> names;
+  for (const FileEntry& f : r.files) names.emplace_back(f.name);
+  return names;
+}
+
+std::vector<std::string> SubfolderNames(const FolderRecord& r) {
+  std::vector<std::string> names;
+  for (const SubfolderEntry& s : r.subfolders) names.emplace_back(s.name);
+  return names;
+}
+
+TEST(FolderWalk, EntriesAscendWithoutRegardToCaseTiesByBytes) {
+  rp::testing::TempTree tree;
+  for (const char* name : {"b.txt", "a.txt", "B.txt", "Ä.txt", "ä.txt", "_x", "10", "9", "C"}) tree.File(name);
+  for (const char* name : {"zeta", "Alpha", "beta"}) tree.Folder(name);
+  Listed l = List(tree.root());
+  ASSERT_FALSE(l.failure) << l.failure.description;
+  EXPECT_EQ(SubfolderNames(l.listing.record), (std::vector<std::string>{"Alpha", "beta", "zeta"}));
+  EXPECT_EQ(FileNames(l.listing.record),
+            (std::vector<std::string>{"10", "9", "_x", "a.txt", "B.txt", "b.txt", "C", "Ä.txt", "ä.txt"}));
+}
+
+TEST(FolderWalk, HiddenEntriesAreNotListedButCountBeneathSubfolders) {
+  rp::testing::TempTree tree;
+  tree.File(".hidden", "xx");
+  tree.Folder(".hidden_folder");
+  tree.File("shown", "abc");
+  tree.File("sub/.dot", "12345");
+  tree.File("sub/plain", "1");
+  tree.File("sub/.dotfolder/inner", "1234567");
+  Listed l = List(tree.root());
+  ASSERT_FALSE(l.failure);
+  EXPECT_EQ(FileNames(l.listing.record), std::vector<std::string>{"shown"});
+  ASSERT_EQ(l.listing.record.subfolders.size(), 1u);
+  EXPECT_EQ(l.listing.record.subfolders[0].file_count, 2);
+  EXPECT_EQ(l.listing.record.subfolders[0].total_size, 13);
+}
+
+TEST(FolderWalk, NestedTotalsCountEveryLevelAndDirectFilesOnlyAtTheTop) {
+  rp::testing::TempTree tree;
+  tree.File("sub/a", std::string(10, 'a'));
+  tree.File("sub/deep/b", std::string(20, 'b'));
+  tree.File("sub/deep/deeper/c", std::string(30, 'c'));
+  tree.File("sub/deep/deeper/d", std::string(40, 'd'));
+  tree.Folder("sub/empty");
+  tree.Folder("none");
+  Listed l = List(tree.root());
+  ASSERT_FALSE(l.failure);
+  const auto& subs = l.listing.record.subfolders;
+  ASSERT_EQ(subs.size(), 2u);
+  EXPECT_EQ(subs[0].name, "none");
+  EXPECT_EQ(subs[0].file_count, 0);
+  EXPECT_EQ(subs[0].total_size, 0);
+  EXPECT_EQ(subs[1].name, "sub");
+  EXPECT_EQ(subs[1].file_count, 1);
+  EXPECT_EQ(subs[1].total_size, 100);
+}
+
+TEST(FolderWalk, SymbolicLinks) {
+  rp::testing::TempTree tree;
+  tree.File("real/file", std::string(100, 'x'));
+  tree.File("real/inner/more", std::string(50, 'y'));
+  tree.Folder("target");
+  tree.Symlink("target/to_file", "../real/file");
+  tree.Symlink("target/to_folder", "../real");
+  tree.Symlink("target/broken", "nowhere/at/all");
+  tree.Symlink("target/self", "self");
+  tree.File("target/sub/x", "12");
+  tree.Symlink("target/sub/loop", "..");       // a link beneath: a non-folder entry, never followed
+  tree.Symlink("target/sub/far", "../../real");
+  Listed l = List(tree.Path("target"));
+  ASSERT_FALSE(l.failure) << l.failure.description;
+  const FolderRecord& r = l.listing.record;
+  EXPECT_EQ(SubfolderNames(r), (std::vector<std::string>{"sub", "to_folder"}));
+  EXPECT_EQ(FileNames(r), (std::vector<std::string>{"broken", "self", "to_file"}));
+  // The link to a folder has the figures of the folder it points to.
+  EXPECT_EQ(r.subfolders[1].file_count, 1);
+  EXPECT_EQ(r.subfolders[1].total_size, 150);
+  // Beneath a subfolder links count with their own size: "12" + ".." + "../../real".
+  EXPECT_EQ(r.subfolders[0].file_count, 3);
+  EXPECT_EQ(r.subfolders[0].total_size, 2 + 2 + 10);
+  EXPECT_EQ(r.files[0].size, 14);  // the broken link's own length
+  EXPECT_EQ(r.files[2].size, 100);  // the file it points to
+}
+
+TEST(FolderWalk, FifosAreFilesAndNeverOpened) {
+  rp::testing::TempTree tree;
+  tree.Fifo("pipe.zip");
+  tree.Fifo("sub/pipe");
+  tree.File("sub/f", "123");
+  WorkPool pool(2);
+  WalkCounters counters;
+  WalkOptions options;
+  options.archive_counts = true;
+  FolderListing listing;
+  ASSERT_FALSE(ListFolder(tree.root(), options, pool, counters, listing));
+  ASSERT_EQ(listing.record.files.size(), 1u);
+  EXPECT_EQ(listing.record.files[0].size, 0);
+  EXPECT_EQ(listing.record.files[0].archive.kind, ArchiveKind::Zip);
+  EXPECT_FALSE(listing.record.files[0].archive.counted);
+  EXPECT_EQ(listing.record.subfolders[0].file_count, 2);
+  EXPECT_EQ(listing.record.subfolders[0].total_size, 3);
+}
+
+TEST(FolderWalk, UnreadableFolderBeneathASubfolderFailsNamingIt) {
+  rp::testing::TempTree tree;
+  tree.File("b/ok/file");
+  tree.Folder("b/locked");
+  tree.Folder("a/fine");
+  tree.Folder("c/locked");
+  tree.Chmod("b/locked", 0);
+  tree.Chmod("c/locked", 0);
+  if (::access(tree.Path("b/locked").c_str(), R_OK) == 0) GTEST_SKIP() << "permissions are not enforced here";
+  // Whatever the timing, the first failure in name order is the one reported.
+  for (unsigned threads : {1u, 2u, 8u}) {
+    Listed l = List(tree.root(), threads);
+    EXPECT_EQ(l.failure.kind, rp::FailureKind::AccessError);
+    EXPECT_EQ(l.failure.path, tree.Path("b/locked"));
+    EXPECT_FALSE(l.failure.description.empty());
+  }
+}
+
+TEST(FolderWalk, MissingOrUnreadableTargetFolder) {
+  rp::testing::TempTree tree;
+  tree.File("file");
+  tree.Folder("closed");
+  tree.Chmod("closed", 0);
+  EXPECT_EQ(List(tree.Path("missing")).failure.kind, rp::FailureKind::PathNotFound);
+  EXPECT_EQ(List(tree.Path("no/such/place")).failure.kind, rp::FailureKind::PathNotFound);
+  EXPECT_EQ(List(tree.Path("file")).failure.kind, rp::FailureKind::PathNotFound);
+  EXPECT_EQ(List("").failure.kind, rp::FailureKind::PathNotFound);
+  if (::access(tree.Path("closed").c_str(), R_OK) != 0) {
+    Listed l = List(tree.Path("closed"));
+    EXPECT_EQ(l.failure.kind, rp::FailureKind::AccessError);
+    EXPECT_EQ(l.failure.path, tree.Path("closed"));
+  }
+}
+
+TEST(FolderWalk, InvalidUtf8NamesAreShownWithReplacementCharacters) {
+  rp::testing::TempTree tree;
+  tree.File("bad\xff\xfe.txt", "abcd");
+  tree.File("ok.txt");
+  Listed l = List(tree.root());
+  ASSERT_FALSE(l.failure);
+  EXPECT_EQ(FileNames(l.listing.record), (std::vector<std::string>{"bad\xEF\xBF\xBD\xEF\xBF\xBD.txt", "ok.txt"}));
+  EXPECT_EQ(l.listing.record.files[0].size, 4);
+}
+
+TEST(FolderWalk, DatesAreLocalTimeOfModificationAndCreation) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  rp::testing::TempTree tree;
+  tree.File("f");
+  tree.SetTime("f", 1216631130);  // 2008-07-21 09:05:30 UTC
+  tree.Folder("sub");
+  Listed l = List(tree.root(), 2, true);
+  ASSERT_FALSE(l.failure);
+  const DateTime& m = l.listing.record.files[0].modified;
+  EXPECT_EQ(DateTimeText(m), "2008/07/21 9:05:30");
+  const DateTime& c = l.listing.record.subfolders[0].created;
+  EXPECT_GE(c.year, 2020);  // made just now, whether birth time or modification time
+}
+
+TEST(FolderWalk, FortyThousandFilesInOneFolder) {
+  rp::testing::TempTree tree;
+  for (int i = 0; i < 40000; ++i) tree.File("many/f" + std::to_string(i));
+  tree.File("many/sub/x", "1");
+  Listed l = List(tree.Path("many"));
+  ASSERT_FALSE(l.failure);
+  EXPECT_EQ(l.listing.record.files.size(), 40000u);
+  EXPECT_EQ(l.listing.record.files.front().name, "f0");
+  EXPECT_EQ(l.listing.record.files.back().name, "f9999");
+}
+
+// A tree of random shape, listed with one worker and with many.
+TEST(FolderWalk, ParallelWalkEqualsSerialWalk) {
+  rp::testing::TempTree tree;
+  std::mt19937 random(42);
+  std::vector<std::string> folders = {"t"};
+  for (int i = 0; i < 300; ++i) {
+    const std::string parent = folders[random() % folders.size()];
+    folders.push_back(parent + "/d" + std::to_string(i) + (random() % 3 == 0 ? "X" : ""));
+    tree.Folder(folders.back());
+  }
+  for (int i = 0; i < 3000; ++i) {
+    const std::string& folder = folders[random() % folders.size()];
+    tree.File(folder + "/f" + std::to_string(i) + (random() % 2 ? ".Txt" : ""), std::string(random() % 300, 'z'));
+  }
+  ListOptions layout;
+  layout.show_extension = true;
+  std::string serial, parallel;
+  {
+    Listed l = List(tree.Path("t"), 1);
+    ASSERT_FALSE(l.failure);
+    AppendFolderBlock(serial, layout, l.listing.record);
+    ASSERT_GT(l.listing.record.subfolders.size(), 3u);
+  }
+  for (unsigned threads : {3u, 16u}) {
+    Listed l = List(tree.Path("t"), threads);
+    ASSERT_FALSE(l.failure);
+    parallel.clear();
+    AppendFolderBlock(parallel, layout, l.listing.record);
+    EXPECT_EQ(parallel, serial) << threads;
+  }
+}
+
+TEST(FolderWalk, DeepTreesHaveNoDepthOrPathLengthLimit) {
+  rp::testing::TempTree tree;
+  tree.Folder("top/sub");
+  // A chain far longer than any whole path the system accepts, made and
+  // removed by relative calls.
+  const std::string name(60, 'n');
+  constexpr int kDepth = 200;
+  std::vector<int> fds{::open(tree.Path("top/sub").c_str(), O_RDONLY | O_DIRECTORY)};
+  for (int i = 0; i < kDepth; ++i) {
+    ASSERT_EQ(::mkdirat(fds.back(), name.c_str(), 0777), 0);
+    fds.push_back(::openat(fds.back(), name.c_str(), O_RDONLY | O_DIRECTORY));
+    ASSERT_GE(fds.back(), 0);
+  }
+  const int file = ::openat(fds.back(), "bottom", O_WRONLY | O_CREAT, 0666);
+  ASSERT_EQ(::write(file, "1234", 4), 4);
+  ::close(file);
+  Listed l = List(tree.Path("top"));
+  EXPECT_FALSE(l.failure) << l.failure.description;
+  ASSERT_EQ(l.listing.record.subfolders.size(), 1u);
+  EXPECT_EQ(l.listing.record.subfolders[0].total_size, 4);
+  ::unlinkat(fds.back(), "bottom", 0);
+  for (int i = kDepth; i > 0; --i) {
+    ::close(fds[i]);
+    ::unlinkat(fds[i - 1], name.c_str(), AT_REMOVEDIR);
+  }
+  ::close(fds[0]);
+}
+
+TEST(FolderWalk, CancelledWalkStops) {
+  rp::testing::TempTree tree;
+  tree.File("sub/a");
+  std::atomic<bool> cancel{true};
+  WorkPool pool(2);
+  WalkCounters counters;
+  WalkOptions options;
+  options.cancel = &cancel;
+  FolderListing listing;
+  ListFolder(tree.root(), options, pool, counters, listing);
+  EXPECT_EQ(counters.folders.load(), 1u);  // the target folder itself, nothing beneath
+}
+
+}  // namespace
+}  // namespace pelmak

@@ -1,0 +1,156 @@
+// The steps of a run in the order the window's run takes them; everything is
+// kept in memory until the one write at the end.
+#include "pelmak/engine/list_run.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "common/ini_file.h"
+#include "common/program_folder.h"
+#include "pelmak/engine/display_name.h"
+#include "pelmak/engine/folder_walk.h"
+#include "pelmak/engine/list_layout.h"
+#include "pelmak/engine/work_pool.h"
+
+namespace pelmak {
+namespace {
+
+constexpr int kSeenTries = 10;  // bound of the wait for the written file
+
+bool Cancelled(const RunControl& control) { return control.cancel && control.cancel->load(); }
+
+// CSV: the name without its last four characters, then ".csv".
+std::optional<std::string> OutputFileName(const RunInput& in) {
+  if (!in.option2) return in.output_file_name;
+  const std::string& name = in.output_file_name;
+  size_t cut = name.size();
+  for (int chars = 0; chars < 4; ++chars) {
+    if (cut == 0) return std::nullopt;
+    do {
+      --cut;
+    } while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80);
+  }
+  return name.substr(0, cut) + ".csv";
+}
+
+void SaveSettings(const RunInput& in, const RunControl& control, RunResult& result) {
+  const std::string folder = in.program_folder.empty() ? rp::GetProgramFolder() : rp::WithTrailingSlash(in.program_folder);
+  const std::string ini = folder + "MyData.ini";
+  const std::pair<const char*, const std::string*> settings[] = {
+      {"syutusaki", &in.output_folder},
+      {"gaibutextmae", &in.text_before_path},
+      {"gaibutextusiro", &in.text_behind_path},
+      {"filena", &in.output_file_name},
+  };
+  for (const auto& [key, value] : settings) {
+    if (rp::WriteIniString("TestSection", key, *value, ini) == "0") {
+      result.unsaved_keys.emplace_back(key);
+      if (control.setting_not_saved) control.setting_not_saved(key);
+    }
+  }
+}
+
+}  // namespace
+
+const char* const kSettingNotSavedMessage = "INIファイル保存に失敗しました";
+
+std::string FailureMessage(const rp::Failure& failure) {
+  switch (failure.kind) {
+    case rp::FailureKind::None:
+      return {};
+    case rp::FailureKind::FileNotFound:
+      return "存在しない外部テキストが指定されています";
+    case rp::FailureKind::PathNotFound:
+      return "出力対象フォルダに存在しないフォルダが登録されています";
+    default:
+      return failure.description + "\n" + failure.path;
+  }
+}
+
+RunResult RunListCreation(const RunInput& in, const RunControl& control) {
+  RunResult result;
+  SaveSettings(in, control, result);
+  auto Failed = [&result](rp::Failure failure) {
+    result.status = RunStatus::Failed;
+    result.failure = std::move(failure);
+    return result;
+  };
+  auto CancelledResult = [&result] {
+    result.status = RunStatus::Cancelled;
+    return result;
+  };
+
+  ListOptions options;
+  options.csv = in.option2;
+  options.show_date = in.check1;
+  options.show_extension = in.check2;
+  options.archive_counts = in.check5;
+
+  std::string out;
+  std::string text_behind;
+  if (!in.target_folders.empty()) {
+    // Read once, before the first folder is entered: a missing text fails the
+    // run there, and no text is read when there is no folder.
+    if (in.check3 && !in.text_before_path.empty()) {
+      if (rp::Failure f = rp::ReadWholeFile(in.text_before_path, out)) return Failed(std::move(f));
+      out.append("\r\n");
+    }
+    if (in.check4 && !in.text_behind_path.empty()) {
+      if (rp::Failure f = rp::ReadWholeFile(in.text_behind_path, text_behind)) return Failed(std::move(f));
+    }
+
+    WorkPool pool(control.threads);
+    WalkCounters counters;
+    WalkOptions walk;
+    walk.dates = in.check1;
+    walk.archive_counts = in.check5;
+    walk.cancel = control.cancel;
+    RunProgress progress;
+    progress.folder_count = in.target_folders.size();
+    std::function<void()> tick;
+    if (control.progress) {
+      tick = [&] {
+        progress.entries = counters.entries.load(std::memory_order_relaxed);
+        control.progress(progress);
+      };
+    }
+    for (size_t i = 0; i < in.target_folders.size(); ++i) {
+      if (Cancelled(control)) return CancelledResult();
+      const std::string& path = in.target_folders[i];
+      progress.folders_done = i;
+      progress.folder = path;
+      if (tick) tick();
+      FolderListing listing;
+      rp::Failure f = ListFolder(path, walk, pool, counters, listing, tick);
+      if (Cancelled(control)) return CancelledResult();
+      if (f) return Failed(std::move(f));
+      listing.record.display_name = DisplayName(path, in.option3);
+      AppendFolderBlock(out, options, listing.record);
+    }
+    progress.folders_done = in.target_folders.size();
+    if (tick) tick();
+  }
+
+  const std::optional<std::string> name = OutputFileName(in);
+  if (!name) return Failed({rp::FailureKind::Other, std::strerror(EINVAL), in.output_folder + in.output_file_name});
+  out.append(text_behind);
+  AppendListFooter(out);
+
+  if (Cancelled(control)) return CancelledResult();
+  result.output_path = in.output_folder + *name;
+  if (rp::Failure f = rp::ReplaceFileAtomically(result.output_path, out)) return Failed(std::move(f));
+  if (control.wait_until_seen) {
+    for (int tries = 0; tries < kSeenTries; ++tries) {
+      const bool seen = rp::PathExists(result.output_path);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+      if (seen) break;
+    }
+  }
+  return result;
+}
+
+}  // namespace pelmak

@@ -1,0 +1,247 @@
+#include "pelmak/engine/list_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "common/cp932.h"
+#include "common/ini_file.h"
+#include "common/testing/temp_tree.h"
+
+namespace pelmak {
+namespace {
+
+const char* const kFooter =
+    "★☆★☆★☆★☆★☆★☆★☆★☆★☆★☆★☆\r\n"
+    "このリストはPelorinによって作成されました\r\n"
+    "★☆★☆★☆★☆★☆★☆★☆★☆★☆★☆★☆\r\n";
+
+std::string Header(const std::string& name, int folders, int files) {
+  return "////////////////////////////////////////////////////////////\r\n" + name + "　フォルダ数：" +
+         std::to_string(folders) + "　ファイル数:" + std::to_string(files) +
+         "\r\n////////////////////////////////////////////////////////////\r\n";
+}
+
+class ListRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    program = tree.Folder("program") + "/";
+    out = tree.Folder("out") + "/";
+    input.program_folder = program;
+    input.output_folder = out;
+    input.output_file_name = "list.txt";
+    input.option1 = true;  // TXT
+    input.option2 = false;
+    input.check2 = true;  // extensions shown
+  }
+  std::string Output(const std::string& name = "list.txt") { return rp::DecodeCp932(tree.Read("out/" + name)); }
+  std::string Ini(const char* key) { return rp::ReadIniString("TestSection", key, program + "MyData.ini"); }
+
+  rp::testing::TempTree tree;
+  std::string program, out;
+  RunInput input;
+};
+
+TEST_F(ListRun, WritesTheListAndSavesTheFourSettings) {
+  tree.File("data/sub/a", std::string(2048, 'a'));
+  tree.File("data/memo.txt", std::string(1536, 'm'));
+  tree.File("data/.hidden", "h");
+  input.target_folders = {tree.Path("data")};
+  input.text_before_path = tree.Path("nowhere.txt");  // saved, not read: Check3 is off
+  RunResult r = RunListCreation(input);
+  ASSERT_EQ(r.status, RunStatus::Succeeded) << r.failure.description;
+  EXPECT_EQ(r.output_path, out + "list.txt");
+  EXPECT_EQ(Output(), Header("data", 1, 1) +
+                          ": フォルダ    1file      2.00KB  *  sub\r\n"
+                          ":      1.50KB  *  memo.txt\r\n\r\n" +
+                          kFooter);
+  EXPECT_EQ(Ini("syutusaki"), out);
+  EXPECT_EQ(Ini("gaibutextmae"), tree.Path("nowhere.txt"));
+  EXPECT_EQ(Ini("gaibutextusiro"), "");
+  EXPECT_EQ(Ini("filena"), "list.txt");
+  EXPECT_TRUE(r.unsaved_keys.empty());
+}
+
+TEST_F(ListRun, PathFormDatesAndTexts) {
+  tree.File("d/f.txt", "x");
+  tree.SetTime("d/f.txt", 1216598400);  // 2008-07-21 00:00:00 UTC
+  tree.File("before.txt", rp::EncodeCp932("前のテキスト\r\n"));
+  tree.File("behind.txt", "tail");
+  input.target_folders = {tree.Path("d")};
+  input.option3 = true;
+  input.option4 = false;
+  input.check1 = true;
+  input.check3 = input.check4 = true;
+  input.text_before_path = tree.Path("before.txt");
+  input.text_behind_path = tree.Path("behind.txt");
+  ASSERT_EQ(RunListCreation(input).status, RunStatus::Succeeded);
+  EXPECT_EQ(Output(), "前のテキスト\r\n\r\n" + Header(tree.Path("d"), 0, 1) +
+                          ":       1Byte  2008/07/21         *  f.txt\r\n\r\ntail" + kFooter);
+}
+
+TEST_F(ListRun, NoTargetFoldersGiveTheFooterAloneAndReadNoText) {
+  input.check3 = input.check4 = true;
+  input.text_before_path = tree.Path("missing-before.txt");
+  input.text_behind_path = tree.Path("missing-behind.txt");
+  ASSERT_EQ(RunListCreation(input).status, RunStatus::Succeeded);
+  EXPECT_EQ(Output(), kFooter);
+}
+
+TEST_F(ListRun, TextBoxCheckedWithNoPathAddsNothing) {
+  tree.Folder("d");
+  input.target_folders = {tree.Path("d")};
+  input.check3 = true;
+  ASSERT_EQ(RunListCreation(input).status, RunStatus::Succeeded);
+  EXPECT_EQ(Output(), Header("d", 0, 0) + "\r\n" + kFooter);
+}
+
+TEST_F(ListRun, MissingExternalTextFailsBeforeTheFirstFolder) {
+  input.target_folders = {tree.Path("no-such-folder")};
+  input.check4 = true;
+  input.text_behind_path = tree.Path("gone.txt");
+  std::vector<std::string> walked;
+  RunControl control;
+  control.progress = [&](const RunProgress& p) { walked.push_back(p.folder); };
+  RunResult r = RunListCreation(input, control);
+  ASSERT_EQ(r.status, RunStatus::Failed);
+  EXPECT_EQ(r.failure.kind, rp::FailureKind::FileNotFound);
+  EXPECT_EQ(FailureMessage(r.failure), "存在しない外部テキストが指定されています");
+  EXPECT_TRUE(walked.empty());
+  EXPECT_FALSE(tree.Exists("out/list.txt"));
+  EXPECT_EQ(Ini("filena"), "list.txt");  // saved before anything else
+}
+
+TEST_F(ListRun, MissingTargetFolderAfterAnExistingOneWritesNothingAndLeavesNoTrace) {
+  tree.File("first/a.txt");
+  input.target_folders = {tree.Path("first"), tree.Path("gone")};
+  RunResult r = RunListCreation(input);
+  ASSERT_EQ(r.status, RunStatus::Failed);
+  EXPECT_EQ(r.failure.kind, rp::FailureKind::PathNotFound);
+  EXPECT_EQ(r.failure.path, tree.Path("gone"));
+  EXPECT_EQ(FailureMessage(r.failure), "出力対象フォルダに存在しないフォルダが登録されています");
+  EXPECT_FALSE(tree.Exists("out/list.txt"));
+
+  input.target_folders = {tree.Path("first")};
+  ASSERT_EQ(RunListCreation(input).status, RunStatus::Succeeded);
+  EXPECT_EQ(Output(), Header("first", 0, 1) + ":       0Byte  *  a.txt\r\n\r\n" + kFooter);
+}
+
+TEST_F(ListRun, OutputFileNames) {
+  const struct {
+    bool csv;
+    const char* name;
+    const char* written;  // nullptr: the run fails
+  } cases[] = {
+      {true, "list.txt", "list.csv"}, {true, "list", ".csv"},          {true, "list.text", "list..csv"},
+      {true, "abc", nullptr},         {true, "", nullptr},             {true, "リスト一覧.txt", "リスト一覧.csv"},
+      {false, "list.csv", "list.csv"}, {false, "abc", "abc"},
+  };
+  tree.Folder("d");
+  for (const auto& c : cases) {
+    input.target_folders = {tree.Path("d")};
+    input.option1 = !c.csv;
+    input.option2 = c.csv;
+    input.output_file_name = c.name;
+    RunResult r = RunListCreation(input);
+    if (!c.written) {
+      EXPECT_EQ(r.status, RunStatus::Failed) << c.name;
+      EXPECT_EQ(r.failure.kind, rp::FailureKind::Other);
+      EXPECT_NE(FailureMessage(r.failure).find(c.name), std::string::npos);
+      continue;
+    }
+    ASSERT_EQ(r.status, RunStatus::Succeeded) << c.name;
+    EXPECT_EQ(r.output_path, out + c.written);
+    const std::string list = Output(c.written);
+    EXPECT_EQ(list.find("d　フォルダ数：0　ファイル数:0\r\n") != std::string::npos, true) << c.name;
+  }
+}
+
+TEST_F(ListRun, ExistingOutputIsReplacedAndReadOnlyOutputFailsUnchanged) {
+  tree.Folder("d");
+  input.target_folders = {tree.Path("d")};
+  tree.File("out/list.txt", "old contents that are longer than the new list file would ever be....");
+  ASSERT_EQ(RunListCreation(input).status, RunStatus::Succeeded);
+  EXPECT_EQ(Output(), Header("d", 0, 0) + "\r\n" + kFooter);
+
+  tree.File("out/list.txt", "keep me");
+  tree.Chmod("out/list.txt", 0444);
+  if (::access(tree.Path("out/list.txt").c_str(), W_OK) == 0) GTEST_SKIP() << "permissions are not enforced here";
+  RunResult r = RunListCreation(input);
+  ASSERT_EQ(r.status, RunStatus::Failed);
+  EXPECT_EQ(r.failure.kind, rp::FailureKind::AccessError);
+  // The mended warning names the cause and the file.
+  EXPECT_EQ(FailureMessage(r.failure), r.failure.description + "\n" + out + "list.txt");
+  EXPECT_FALSE(r.failure.description.empty());
+  EXPECT_EQ(tree.Read("out/list.txt"), "keep me");
+}
+
+TEST_F(ListRun, MissingOutputFolderIsPathNotFound) {
+  input.output_folder = tree.Path("no/such/") ;
+  RunResult r = RunListCreation(input);
+  ASSERT_EQ(r.status, RunStatus::Failed);
+  EXPECT_EQ(r.failure.kind, rp::FailureKind::PathNotFound);
+}
+
+TEST_F(ListRun, NamesHoldingLineBreaksCannotBreakTheList) {
+  tree.File("d/one\rtwo.txt", "");
+  tree.File("d/three\nfour.txt", "");
+  tree.Folder("d/sub\r\nfolder");
+  input.target_folders = {tree.Path("d")};
+  ASSERT_EQ(RunListCreation(input).status, RunStatus::Succeeded);
+  EXPECT_EQ(Output(), Header("d", 1, 2) +
+                          ": フォルダ    0file       0Byte  *  sub??folder\r\n"
+                          ":       0Byte  *  one?two.txt\r\n"
+                          ":       0Byte  *  three?four.txt\r\n\r\n" +
+                          kFooter);
+}
+
+TEST_F(ListRun, UnsavedSettingsAreReportedAndTheRunGoesOn) {
+  tree.File("program/MyData.ini", "[TestSection]\r\n");
+  tree.Chmod("program/MyData.ini", 0444);
+  tree.Chmod("program", 0555);
+  if (::access(tree.Path("program/MyData.ini").c_str(), W_OK) == 0) GTEST_SKIP() << "permissions are not enforced";
+  std::vector<std::string> keys;
+  RunControl control;
+  control.setting_not_saved = [&](std::string_view key) { keys.emplace_back(key); };
+  RunResult r = RunListCreation(input, control);
+  EXPECT_EQ(r.status, RunStatus::Succeeded);
+  const std::vector<std::string> expected = {"syutusaki", "gaibutextmae", "gaibutextusiro", "filena"};
+  EXPECT_EQ(keys, expected);
+  EXPECT_EQ(r.unsaved_keys, expected);
+  EXPECT_EQ(Output(), kFooter);
+}
+
+TEST_F(ListRun, CancelledRunWritesNothing) {
+  tree.File("a/x");
+  tree.File("b/y");
+  input.target_folders = {tree.Path("a"), tree.Path("b")};
+  std::atomic<bool> cancel{false};
+  RunControl control;
+  control.cancel = &cancel;
+  // Cancel while the second folder is about to be walked.
+  control.progress = [&](const RunProgress& p) {
+    if (p.folders_done == 1) cancel = true;
+  };
+  RunResult r = RunListCreation(input, control);
+  EXPECT_EQ(r.status, RunStatus::Cancelled);
+  EXPECT_FALSE(tree.Exists("out/list.txt"));
+}
+
+TEST_F(ListRun, ProgressCountsFolders) {
+  tree.File("a/x");
+  tree.File("b/y/z");
+  input.target_folders = {tree.Path("a"), tree.Path("b")};
+  RunProgress last;
+  RunControl control;
+  control.progress = [&](const RunProgress& p) { last = p; };
+  ASSERT_EQ(RunListCreation(input, control).status, RunStatus::Succeeded);
+  EXPECT_EQ(last.folders_done, 2u);
+  EXPECT_EQ(last.folder_count, 2u);
+  EXPECT_EQ(last.entries, 3u);
+}
+
+}  // namespace
+}  // namespace pelmak

@@ -1,0 +1,87 @@
+#include "pelmak/engine/work_pool.h"
+
+#include <sched.h>
+
+namespace pelmak {
+
+unsigned MachineThreads() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+  const unsigned n = std::thread::hardware_concurrency();
+  return n > 0 ? n : 1;
+}
+
+WorkPool::WorkPool(unsigned threads) {
+  if (threads == 0) threads = MachineThreads();
+  workers_.reserve(threads);
+  for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
+}
+
+WorkPool::~WorkPool() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  work_ready_.notify_all();
+  for (std::thread& t : workers_) t.join();
+}
+
+void WorkPool::Submit(Task task) {
+  {
+    std::lock_guard lock(mutex_);
+    stack_.push_back(std::move(task));
+    ++unfinished_;
+  }
+  work_ready_.notify_one();
+}
+
+void WorkPool::SubmitAll(std::vector<Task>& tasks) {
+  if (tasks.empty()) return;
+  const size_t n = tasks.size();
+  {
+    std::lock_guard lock(mutex_);
+    // Reversed, so that the first task of the batch is taken first.
+    for (auto it = tasks.rbegin(); it != tasks.rend(); ++it) stack_.push_back(std::move(*it));
+    unfinished_ += n;
+  }
+  tasks.clear();
+  if (n == 1) {
+    work_ready_.notify_one();
+  } else {
+    work_ready_.notify_all();
+  }
+}
+
+void WorkPool::Wait(const std::function<void()>& tick, std::chrono::milliseconds interval) {
+  std::unique_lock lock(mutex_);
+  while (unfinished_ != 0) {
+    if (!tick) {
+      all_done_.wait(lock, [this] { return unfinished_ == 0; });
+      break;
+    }
+    if (all_done_.wait_for(lock, interval, [this] { return unfinished_ == 0; })) break;
+    lock.unlock();
+    tick();
+    lock.lock();
+  }
+}
+
+void WorkPool::Work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    work_ready_.wait(lock, [this] { return stopping_ || !stack_.empty(); });
+    if (stack_.empty()) return;  // stopping
+    Task task = std::move(stack_.back());
+    stack_.pop_back();
+    lock.unlock();
+    task();
+    task = nullptr;
+    lock.lock();
+    if (--unfinished_ == 0) all_done_.notify_all();
+  }
+}
+
+}  // namespace pelmak
