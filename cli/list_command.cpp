@@ -1,15 +1,135 @@
-// pelorin-cli list (being built).
+// pelorin-cli list: one list creation run of Pelorin, from its settings file and folder registry.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
+#include <string>
 
 #include "cli/commands.h"
+#include "common/file_failure.h"
+#include "common/ini_file.h"
+#include "common/line_reader.h"
+#include "common/program_folder.h"
+#include "common/text.h"
+#include "pelmak/engine/list_run.h"
 
 namespace cli {
 
-const char* const kListHelp = "  list: not available in this build yet.\n";
+const char* const kListHelp =
+    "  list [PROGRAM_FOLDER]\n"
+    "      Pelorin's list creation run, as pressing 作成 does, without a window.\n"
+    "      Reads MyData.ini (the options, output folder and file name, external\n"
+    "      texts) and Folders.txt (the target folders) of PROGRAM_FOLDER, by\n"
+    "      default the folder holding pelorin-cli; a missing key takes the\n"
+    "      window's first state: CSV form, folder name only, every box\n"
+    "      unchecked, output folder PROGRAM_FOLDER, file name list.txt. Saves\n"
+    "      syutusaki, gaibutextmae, gaibutextusiro and filena as the run does,\n"
+    "      writes the list file in one piece and prints its path. Progress goes\n"
+    "      to stderr when stderr is a terminal; Ctrl+C cancels and writes nothing.\n";
 
-int RunList(const Args&) {
-  std::fprintf(stderr, "pelorin-cli: list is not available in this build yet\n");
-  return kUsage;
+namespace {
+
+std::atomic<bool> g_cancel{false};
+
+void OnInterrupt(int) { g_cancel.store(true); }
+
+bool Checked(const std::string& value) { return value == "1"; }
+bool IsTrue(const std::string& value) { return rp::EqualIgnoringCase(value, "True"); }
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The registry: one folder per line, code page 932; a missing file is an empty list.
+rp::Failure ReadFolderRegistry(const std::string& path, std::vector<std::string>& folders) {
+  std::string data;
+  if (!rp::PathExists(path)) return {};
+  if (rp::Failure f = rp::ReadWholeFile(path, data)) return f;
+  rp::LineReader lines(data);
+  while (lines.Next()) folders.push_back(lines.Text());
+  return {};
+}
+
+void PrintFailure(const char* warning, const rp::Failure& failure) {
+  std::fprintf(stderr, "pelorin-cli list: %s\n", warning);
+  if (failure.kind == rp::FailureKind::FileNotFound || failure.kind == rp::FailureKind::PathNotFound)
+    std::fprintf(stderr, "%s: %s\n", failure.path.c_str(), failure.description.c_str());
+}
+
+}  // namespace
+
+int RunList(const Args& args) {
+  if (args.size() > 1 || (!args.empty() && !args[0].empty() && args[0][0] == '-')) {
+    std::fprintf(stderr, "usage: pelorin-cli list [PROGRAM_FOLDER]\n");
+    return kUsage;
+  }
+  const std::string program = rp::WithTrailingSlash(args.empty() ? rp::GetProgramFolder() : args[0]);
+  if (!IsFolder(program)) {
+    std::fprintf(stderr, "pelorin-cli list: %s is not a folder\n", program.c_str());
+    return kUsage;
+  }
+  const std::string ini = program + "MyData.ini";
+  auto key = [&ini](const char* name) { return rp::ReadIniString("TestSection", name, ini); };
+
+  pelmak::RunInput in;
+  in.program_folder = program;
+  in.output_folder = key("syutusaki");
+  if (in.output_folder.empty()) in.output_folder = program;
+  in.output_file_name = key("filena");
+  if (in.output_file_name.empty()) in.output_file_name = "list.txt";
+  in.text_before_path = key("gaibutextmae");
+  in.text_behind_path = key("gaibutextusiro");
+  in.check1 = Checked(key("hiduke"));
+  in.check2 = Checked(key("kakutyo"));
+  in.check3 = Checked(key("gaibumae"));
+  in.check4 = Checked(key("gaibuusiro"));
+  in.check5 = Checked(key("UnCheck"));
+  in.option1 = IsTrue(key("keishiki"));
+  in.option2 = !in.option1;
+  in.option3 = IsTrue(key("keishiki2"));
+  in.option4 = !in.option3;
+  if (rp::Failure f = ReadFolderRegistry(program + "Folders.txt", in.target_folders)) {
+    std::fprintf(stderr, "pelorin-cli list: %s: %s\n", f.path.c_str(), f.description.c_str());
+    return kFailed;
+  }
+
+  pelmak::RunControl control;
+  g_cancel = false;
+  control.cancel = &g_cancel;
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  struct sigaction previous {};
+  ::sigaction(SIGINT, &action, &previous);
+  const bool show_progress = ::isatty(STDERR_FILENO) == 1;
+  if (show_progress) {
+    control.progress = [](const pelmak::RunProgress& p) {
+      std::fprintf(stderr, "\r\033[K%zu/%zu folders, %llu entries  %s", p.folders_done, p.folder_count,
+                   static_cast<unsigned long long>(p.entries), p.folder.c_str());
+    };
+  }
+  control.setting_not_saved = [](std::string_view name) {
+    std::fprintf(stderr, "pelorin-cli list: %s (%.*s)\n", pelmak::kSettingNotSavedMessage,
+                 static_cast<int>(name.size()), name.data());
+  };
+  const pelmak::RunResult r = pelmak::RunListCreation(in, control);
+  ::sigaction(SIGINT, &previous, nullptr);
+  if (show_progress) std::fprintf(stderr, "\r\033[K");
+
+  switch (r.status) {
+    case pelmak::RunStatus::Succeeded:
+      std::printf("%s\n", r.output_path.c_str());
+      return kSuccess;
+    case pelmak::RunStatus::Cancelled:
+      std::fprintf(stderr, "pelorin-cli list: cancelled, nothing written\n");
+      return kFailed;
+    case pelmak::RunStatus::Failed:
+      break;
+  }
+  PrintFailure(pelmak::FailureMessage(r.failure).c_str(), r.failure);
+  return kFailed;
 }
 
 }  // namespace cli

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include "cli/commands.h"
+#include "common/cp932.h"
+#include "common/ini_file.h"
+#include "common/testing/temp_tree.h"
+
+namespace cli {
+namespace {
+
+const char* const kFooter =
+    "★☆★☆★☆★☆★☆★☆★☆★☆★☆★☆★☆\r\n"
+    "このリストはPelorinによって作成されました\r\n"
+    "★☆★☆★☆★☆★☆★☆★☆★☆★☆★☆★☆\r\n";
+
+TEST(ListCommand, MissingKeysTakeTheWindowsFirstState) {
+  rp::testing::TempTree tree;
+  tree.File("data/memo.txt", "abc");
+  tree.File("program/Folders.txt", rp::EncodeCp932(tree.Path("data") + "\r\n"));
+  ASSERT_EQ(RunList({tree.Path("program")}), kSuccess);
+  // CSV form, folder name only, no extensions, written into the program folder.
+  EXPECT_EQ(rp::DecodeCp932(tree.Read("program/list.csv")),
+            "////////////////////////////////////////////////////////////\r\n"
+            "data　フォルダ数：0　ファイル数:1\r\n"
+            "////////////////////////////////////////////////////////////\r\n"
+            ":,       3Byte,  *  ,memo,\r\n"
+            "\r\n" +
+                std::string(kFooter));
+  const std::string ini = tree.Path("program/MyData.ini");
+  EXPECT_EQ(rp::ReadIniString("TestSection", "syutusaki", ini), tree.Path("program") + "/");
+  EXPECT_EQ(rp::ReadIniString("TestSection", "filena", ini), "list.txt");
+}
+
+TEST(ListCommand, SettingsAndRegistryDecideTheRun) {
+  rp::testing::TempTree tree;
+  tree.File("日本/a.txt", "1");
+  tree.File("second/b.zip", "not a zip");
+  tree.Folder("out");
+  tree.File("before.txt", "head");
+  tree.File("program/Folders.txt", rp::EncodeCp932(tree.Path("日本") + "\r\n" + tree.Path("second")));
+  const std::string ini = tree.Path("program/MyData.ini");
+  const std::pair<const char*, std::string> keys[] = {
+      {"syutusaki", tree.Path("out") + "/"}, {"filena", "mine.txt"}, {"keishiki", "True"}, {"keishiki2", "True"},
+      {"kakutyo", "1"}, {"gaibumae", "1"}, {"gaibutextmae", tree.Path("before.txt")}, {"UnCheck", "1"},
+  };
+  for (const auto& [key, value] : keys) ASSERT_EQ(rp::WriteIniString("TestSection", key, value, ini), "1");
+  ASSERT_EQ(RunList({tree.Path("program")}), kSuccess);
+  const std::string list = rp::DecodeCp932(tree.Read("out/mine.txt"));
+  EXPECT_EQ(list.rfind("head\r\n", 0), 0u);
+  EXPECT_NE(list.find(tree.Path("日本") + "　フォルダ数：0　ファイル数:1\r\n"), std::string::npos);
+  EXPECT_NE(list.find(":                    1Byte  *  a.txt\r\n"), std::string::npos);
+  EXPECT_NE(list.find(": ZIP      ZIP?      9Byte  *  b.zip\r\n"), std::string::npos);
+}
+
+TEST(ListCommand, FailuresAndUsage) {
+  rp::testing::TempTree tree;
+  tree.File("program/Folders.txt", rp::EncodeCp932(tree.Path("missing") + "\r\n"));
+  EXPECT_EQ(RunList({tree.Path("program")}), kFailed);
+  EXPECT_FALSE(tree.Exists("program/list.csv"));
+  EXPECT_EQ(RunList({tree.Path("no-such-program-folder")}), kUsage);
+  EXPECT_EQ(RunList({"a", "b"}), kUsage);
+  EXPECT_EQ(RunList({"--bogus"}), kUsage);
+}
+
+}  // namespace
+}  // namespace cli
