@@ -13,6 +13,7 @@
 #include "common/line_reader.h"
 #include "common/program_folder.h"
 #include "common/text.h"
+#include "pelmak/engine/archive_availability.h"
 #include "pelmak/engine/list_run.h"
 
 namespace cli {
@@ -87,6 +88,14 @@ int RunList(const Args& args) {
   in.check3 = Checked(key("gaibumae"));
   in.check4 = Checked(key("gaibuusiro"));
   in.check5 = Checked(key("UnCheck"));
+  if (in.check5) {
+    // As the window's start-up does: the box does not stay checked without its readers.
+    const std::string missing = pelmak::ArchiveAvailabilityMessage(pelmak::ProbeArchiveReaders());
+    if (!missing.empty()) {
+      std::fprintf(stderr, "pelorin-cli list: %s\n", missing.c_str());
+      in.check5 = false;
+    }
+  }
   in.option1 = IsTrue(key("keishiki"));
   in.option2 = !in.option1;
   in.option3 = IsTrue(key("keishiki2"));

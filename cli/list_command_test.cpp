@@ -48,8 +48,8 @@ TEST(ListCommand, SettingsAndRegistryDecideTheRun) {
   const std::string list = rp::DecodeCp932(tree.Read("out/mine.txt"));
   EXPECT_EQ(list.rfind("head\r\n", 0), 0u);
   EXPECT_NE(list.find(tree.Path("日本") + "　フォルダ数：0　ファイル数:1\r\n"), std::string::npos);
-  EXPECT_NE(list.find(":                    1Byte  *  a.txt\r\n"), std::string::npos);
-  EXPECT_NE(list.find(": ZIP      ZIP?      9Byte  *  b.zip\r\n"), std::string::npos);
+  EXPECT_NE(list.find(":" + std::string(21, ' ') + "1Byte  *  a.txt\r\n"), std::string::npos);
+  EXPECT_NE(list.find(": ZIP      ZIP?       9Byte  *  b.zip\r\n"), std::string::npos);
 }
 
 TEST(ListCommand, FailuresAndUsage) {

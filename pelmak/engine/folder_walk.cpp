@@ -238,7 +238,10 @@ void Classify(int fd, Item& item, bool archive_counts) {
   item.folder = S_ISDIR(sx.stx_mode);
   item.size = static_cast<int64_t>(sx.stx_size);
   item.modified = sx.stx_mtime.tv_sec;
-  item.created = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
+  // A birth time of exactly the epoch is a file system that keeps none
+  // (images made with fixed times); modification time stands in then.
+  const bool born = (sx.stx_mask & STATX_BTIME) && (sx.stx_btime.tv_sec != 0 || sx.stx_btime.tv_nsec != 0);
+  item.created = born ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
   if (archive_counts && !item.folder) item.archive = ArchiveResultOf(fd, std::string(item.name), item.text);
 }
 
