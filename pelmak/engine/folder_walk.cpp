@@ -24,7 +24,9 @@ namespace pelmak {
 namespace {
 
 constexpr size_t kDirBufferSize = 1 << 17;
-constexpr size_t kStatChunk = 256;  // entries of a target folder per task
+constexpr size_t kStatChunk = 256;     // entries of a target folder per task
+constexpr size_t kInlineStats = 1024;  // sizes read by the task that reads the folder
+constexpr size_t kStatBatch = 1024;    // sizes per task beyond those
 
 struct LinuxDirent64 {
   ino64_t d_ino;
@@ -144,6 +146,8 @@ class SubfolderWalk {
     int64_t size = 0, files = 0;
     uint64_t seen = 0;
     std::vector<WorkPool::Task> children;
+    std::vector<char> batch;  // NUL-terminated names
+    size_t batched = 0;
     const int error = ReadEntries(fd, [&](const char* name, unsigned char type) {
       ++seen;
       struct stat st;
@@ -161,13 +165,25 @@ class SubfolderWalk {
         children.push_back([this, self, child, root]() mutable { Visit(std::move(self), child, root, false); });
         return;
       }
+      ++files;
+      if (!have_stat && static_cast<size_t>(files) > kInlineStats) {
+        // A large folder: the rest of its sizes go out in batches, so that one
+        // huge folder keeps every worker busy like many small ones.
+        batch.insert(batch.end(), name, name + std::strlen(name) + 1);
+        if (++batched == kStatBatch) {
+          pool_.Submit(SizeBatch(self, node, root, std::move(batch)));
+          batch = {};
+          batched = 0;
+        }
+        return;
+      }
       if (!have_stat && ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT) Fail(root, node.get(), name, errno);
         return;
       }
       size += st.st_size;
-      ++files;
     });
+    if (!batch.empty()) pool_.Submit(SizeBatch(self, node, root, std::move(batch)));
     if (error != 0) Fail(root, node.get(), nullptr, error);
     sizes_[root].fetch_add(size, std::memory_order_relaxed);
     if (top) files_[root] = files;  // one task per root writes it; read after the pool's wait
@@ -175,6 +191,24 @@ class SubfolderWalk {
     counters_.entries.fetch_add(seen, std::memory_order_relaxed);
     self.reset();
     pool_.SubmitAll(children);
+  }
+
+  WorkPool::Task SizeBatch(std::shared_ptr<DirFd> dir, std::shared_ptr<const PathNode> node, uint32_t root,
+                           std::vector<char> names) {
+    return [this, dir = std::move(dir), node = std::move(node), root, names = std::move(names)] {
+      if (cancel_ && cancel_->load(std::memory_order_relaxed)) return;
+      if (root > first_root_.load(std::memory_order_relaxed)) return;
+      int64_t size = 0;
+      for (const char* p = names.data(); p < names.data() + names.size(); p += std::strlen(p) + 1) {
+        struct stat st;
+        if (::fstatat(dir->get(), p, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+          if (errno != ENOENT) Fail(root, node.get(), p, errno);
+          continue;
+        }
+        size += st.st_size;
+      }
+      sizes_[root].fetch_add(size, std::memory_order_relaxed);
+    };
   }
 
   void Fail(uint32_t root, const PathNode* node, const char* name, int error) {

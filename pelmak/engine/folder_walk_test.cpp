@@ -204,6 +204,23 @@ TEST(FolderWalk, FortyThousandFilesInOneFolder) {
   EXPECT_EQ(l.listing.record.files.back().name, "f9999");
 }
 
+TEST(FolderWalk, AHugeSubfolderIsSummedWhole) {
+  rp::testing::TempTree tree;
+  int64_t total = 0;
+  for (int i = 0; i < 5000; ++i) {
+    tree.File("sub/f" + std::to_string(i), std::string(static_cast<size_t>(i % 7), 'x'));
+    total += i % 7;
+  }
+  tree.File("sub/inner/g", "12345");
+  for (unsigned threads : {1u, 6u}) {
+    Listed l = List(tree.root(), threads);
+    ASSERT_FALSE(l.failure);
+    ASSERT_EQ(l.listing.record.subfolders.size(), 1u);
+    EXPECT_EQ(l.listing.record.subfolders[0].file_count, 5000);
+    EXPECT_EQ(l.listing.record.subfolders[0].total_size, total + 5);
+  }
+}
+
 // A tree of random shape, listed with one worker and with many.
 TEST(FolderWalk, ParallelWalkEqualsSerialWalk) {
   rp::testing::TempTree tree;

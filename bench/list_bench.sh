@@ -1,0 +1,109 @@
+#!/bin/bash
+# pelorin-cli list against du, gdu and find on a 300,000-file tree and a
+# 50,000-file folder, warm, on all cores and on two; prints the ratios, the
+# CPU times and the peak memory. The trees are made once under $1/bench-data.
+set -euo pipefail
+build=$(cd "${1:-build}" && pwd)
+cli="$build/bin/pelorin-cli"
+data="$build/bench-data/list"
+runs=${LIST_BENCH_RUNS:-10}
+
+make_trees() {
+  rm -rf "$data"
+  mkdir -p "$data"
+  # 20 subfolders, nested 1 to 6 levels, three branches a level; the first one
+  # holds a third of all files, so one subfolder outweighs the rest.
+  perl -e '
+    use strict;
+    my ($root, $files_total) = @ARGV;
+    srand(7);
+    my $made = 0;
+    sub file { my ($path) = @_;
+      open(my $f, ">", $path) or die "$path: $!"; close $f;
+      truncate($path, int(rand(1 << 20))) or die; $made++; }
+    for my $s (0 .. 19) {
+      my $depth = 1 + $s % 6;
+      my @folders = ("$root/tree/Sub" . sprintf("%02d", $s));
+      my @level = @folders;
+      for my $d (2 .. $depth) {
+        my @next;
+        for my $p (@level) { push @next, map { "$p/level${d}_$_" } 0 .. 2 }
+        push @folders, @next;
+        @level = @next;
+      }
+      my $share = $s == 0 ? int($files_total / 3) : int($files_total * 2 / 3 / 19);
+      for my $p (@folders) { system("mkdir", "-p", $p) == 0 or die }
+      for my $i (0 .. $share - 1) {
+        my $p = $folders[$i % @folders];
+        file(sprintf("%s/File_%06d%s", $p, $i, ($i % 3 ? ".dat" : ".TXT")));
+      }
+    }
+    mkdir "$root/flat" or die;
+    for my $i (0 .. 49999) { file(sprintf("%s/flat/Photo_%05d%s", $root, $i, ($i % 2 ? ".jpg" : ".Raw"))) }
+    print STDERR "made $made files\n";
+  ' "$data" 300000
+  for target in tree flat; do
+    mkdir -p "$data/prog-$target"
+    printf '%s\r\n' "$data/$target" >"$data/prog-$target/Folders.txt"
+    # TXT form, dates and extensions shown: the fields find and du print too.
+    printf '[TestSection]\r\nkeishiki=True\r\nhiduke=1\r\nkakutyo=1\r\n' >"$data/prog-$target/MyData.ini"
+  done
+  touch "$data/.complete"
+}
+
+[ -f "$data/.complete" ] || make_trees
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+
+# mean wall, mean user+system (seconds) of command N of a hyperfine json export
+stats() {
+  perl -MJSON::PP -e '
+    local $/; open(my $f, "<", $ARGV[0]) or die; my $j = decode_json(<$f>);
+    my $r = $j->{results}[$ARGV[1]];
+    printf "%.6f %.6f\n", $r->{mean}, $r->{user} + $r->{system};' "$1" "$2"
+}
+
+peak_kb() {
+  /usr/bin/time -v "$@" 2>&1 >/dev/null | awk '/Maximum resident set size/ {print $6}'
+}
+
+compare() {  # label, cpus ("" = all), then the commands, ours first
+  local label=$1 cpus=$2
+  shift 2
+  local prefix=()
+  [ -n "$cpus" ] && prefix=(taskset -c "$cpus")
+  local cmds=()
+  for c in "$@"; do cmds+=("${prefix[*]} $c"); done
+  hyperfine -N --warmup 3 --runs "$runs" --style none --export-json "$out/$label.json" "${cmds[@]}" >/dev/null
+  read -r ours_wall ours_cpu < <(stats "$out/$label.json" 0)
+  printf '%-24s %-34s %9.1f ms wall %9.1f ms cpu\n' "$label" "pelorin-cli list" \
+    "$(perl -e "print $ours_wall*1000")" "$(perl -e "print $ours_cpu*1000")"
+  local i=1
+  for c in "${@:2}"; do
+    read -r wall cpu < <(stats "$out/$label.json" $i)
+    printf '%-24s %-34s %9.1f ms wall %9.1f ms cpu   ours/this: wall %.2f  cpu %.2f\n' "$label" "${c%% *}" \
+      "$(perl -e "print $wall*1000")" "$(perl -e "print $cpu*1000")" \
+      "$(perl -e "print $ours_wall/$wall")" "$(perl -e "print $ours_cpu/$cpu")"
+    i=$((i + 1))
+  done
+}
+
+echo "list: $(nproc) processors; tree $(find "$data/tree" -type f | wc -l) files, flat $(ls "$data/flat" | wc -l) files"
+for cpus in "" "0,1"; do
+  tag=${cpus:+2 cores}
+  tag=${tag:-all cores}
+  compare "tree, $tag" "$cpus" "$cli list $data/prog-tree" "du -b -d1 $data/tree" "gdu -n -p -a $data/tree"
+  compare "flat, $tag" "$cpus" "$cli list $data/prog-flat" "find $data/flat -printf '%s %T@ %p\n'"
+done
+
+for target in tree flat; do
+  list_bytes=$(stat -c %s "$data/prog-$target/list.txt")
+  ours=$(peak_kb "$cli" list "$data/prog-$target")
+  limit=$(( (3 * list_bytes + 50 * 1024 * 1024) / 1024 ))
+  printf 'peak memory, %s: pelorin-cli %d KB (list %d bytes, limit %d KB)' "$target" "$ours" "$list_bytes" "$limit"
+  if [ "$target" = tree ]; then
+    printf ', du %d KB, gdu %d KB\n' "$(peak_kb du -b -d1 "$data/tree")" "$(peak_kb gdu -n -p -a "$data/tree")"
+  else
+    printf ', find %d KB\n' "$(peak_kb find "$data/flat" -printf '%s %T@ %p\n')"
+  fi
+done
