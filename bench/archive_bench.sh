@@ -1,0 +1,46 @@
+#!/bin/bash
+# Archive entry counts: pelorin-cli list over 2,000 LZH, ZIP and RAR files
+# (six of them with 10,000 entries), counts on against counts off.
+set -euo pipefail
+build=$(realpath "${1:-build}")
+cli="$build/bin/pelorin-cli"
+data="$build/bench-data/archives"
+work="$build/bench-data/archive-run"
+
+# The archives are written once and kept; the stamp says they are complete.
+if [ ! -f "$data/.complete" ]; then
+  rm -rf "$data"
+  mkdir -p "$data"
+  "$build/bench/archive_bench_data" "$data"
+  touch "$data/.complete"
+fi
+
+# Two program folders that differ only in UnCheck.
+rm -rf "$work"
+for counts in on off; do
+  program="$work/$counts"
+  mkdir -p "$program/out"
+  printf '%s\r\n' "$data" >"$program/Folders.txt"
+  {
+    printf '[TestSection]\r\n'
+    printf 'syutusaki=%s/out/\r\n' "$program"
+    printf 'filena=list.txt\r\n'
+    printf 'keishiki=True\r\n'
+    printf 'kakutyo=1\r\n'
+    printf 'UnCheck=%s\r\n' "$([ "$counts" = on ] && echo 1 || echo 0)"
+  } >"$program/MyData.ini"
+done
+
+"$cli" list "$work/on" >/dev/null
+grep -c 'file  \*' "$work/on/out/list.txt" | sed 's/^/archive lines counted: /'
+
+hyperfine --warmup 2 --runs 15 --export-json "$work/result.json" \
+  -n "counts on" "$cli list $work/on" \
+  -n "counts off" "$cli list $work/off"
+
+python3 - "$work/result.json" <<'PY'
+import json, sys
+r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
+on, off = r["counts on"]["mean"], r["counts off"]["mean"]
+print(f"cost per archive: {(on - off) / 2000 * 1e6:.1f} us (counts on {on * 1e3:.1f} ms, off {off * 1e3:.1f} ms, 2,000 archives)")
+PY
