@@ -32,7 +32,7 @@ for counts in on off; do
 done
 
 "$cli" list "$work/on" >/dev/null
-grep -c 'file  \*' "$work/on/out/list.txt" | sed 's/^/archive lines counted: /'
+echo "archives counted: $(grep -cE '^: (LZH|ZIP|RAR) +[0-9]+file' "$work/on/out/list.txt") of 2000"
 
 hyperfine --warmup 2 --runs 15 --export-json "$work/result.json" \
   -n "counts on" "$cli list $work/on" \

@@ -1,8 +1,13 @@
 // The subcommands of pelorin-cli; each gets the arguments after its own name.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
+
+namespace pelmak {
+struct ArchiveReaders;
+}
 
 namespace cli {
 
@@ -14,6 +19,8 @@ constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
 int RunList(const Args& args);
+// RunList with the archive readers found by `probe` instead of libarchive.
+int RunList(const Args& args, const std::function<pelmak::ArchiveReaders()>& probe);
 int RunCompare(const Args& args);
 int RunExtract(const Args& args);
 

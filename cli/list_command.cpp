@@ -62,7 +62,9 @@ void PrintFailure(const char* warning, const rp::Failure& failure) {
 
 }  // namespace
 
-int RunList(const Args& args) {
+int RunList(const Args& args) { return RunList(args, pelmak::ProbeArchiveReaders); }
+
+int RunList(const Args& args, const std::function<pelmak::ArchiveReaders()>& probe) {
   if (args.size() > 1 || (!args.empty() && !args[0].empty() && args[0][0] == '-')) {
     std::fprintf(stderr, "usage: pelorin-cli list [PROGRAM_FOLDER]\n");
     return kUsage;
@@ -89,12 +91,12 @@ int RunList(const Args& args) {
   in.check4 = Checked(key("gaibuusiro"));
   in.check5 = Checked(key("UnCheck"));
   if (in.check5) {
-    // As the window's start-up does: the box does not stay checked without its readers.
-    const std::string missing = pelmak::ArchiveAvailabilityMessage(pelmak::ProbeArchiveReaders());
-    if (!missing.empty()) {
-      std::fprintf(stderr, "pelorin-cli list: %s\n", missing.c_str());
-      in.check5 = false;
-    }
+    // As the window's start-up checks the box: without its readers it does
+    // not stay checked, UnCheck becomes "0" and the run goes without counts.
+    const pelmak::Check5Outcome check5 = pelmak::ChangeCheck5(true, ini, probe());
+    if (!check5.message.empty()) std::fprintf(stderr, "pelorin-cli list: %s\n", check5.message.c_str());
+    if (!check5.saved) std::fprintf(stderr, "pelorin-cli list: %s (UnCheck)\n", pelmak::kSettingNotSavedMessage);
+    in.check5 = check5.checked;
   }
   in.option1 = IsTrue(key("keishiki"));
   in.option2 = !in.option1;

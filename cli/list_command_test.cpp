@@ -4,6 +4,8 @@
 #include "common/cp932.h"
 #include "common/ini_file.h"
 #include "common/testing/temp_tree.h"
+#include "pelmak/engine/archive_availability.h"
+#include "pelmak/engine/testing/archive_fixtures.h"
 
 namespace cli {
 namespace {
@@ -50,6 +52,39 @@ TEST(ListCommand, SettingsAndRegistryDecideTheRun) {
   EXPECT_NE(list.find(tree.Path("日本") + "　フォルダ数：0　ファイル数:1\r\n"), std::string::npos);
   EXPECT_NE(list.find(":" + std::string(21, ' ') + "1Byte  *  a.txt\r\n"), std::string::npos);
   EXPECT_NE(list.find(": ZIP      ZIP?       9Byte  *  b.zip\r\n"), std::string::npos);
+}
+
+TEST(ListCommand, ArchiveCountsNeedTheirReadersFirst) {
+  const std::string fixed = "がインストールされてない為、チェックを有効にできません。";
+  const struct {
+    pelmak::ArchiveReaders readers;
+    std::string message;  // "": counts stay on
+  } cases[] = {
+      {{true, true, true}, ""},
+      {{true, false, true}, "libarchive(ZIP)" + fixed},
+      {{false, true, false}, "libarchive(LZH),libarchive(RAR)" + fixed},
+      {{false, false, false}, "libarchive(LZH),libarchive(ZIP),libarchive(RAR)" + fixed},
+  };
+  for (const auto& c : cases) {
+    rp::testing::TempTree tree;
+    tree.File("data/a.zip", pelmak::testing::ZipArchive({{"x", true, ""}, {"x/y.txt", false, "y"}}));
+    tree.File("program/Folders.txt", rp::EncodeCp932(tree.Path("data") + "\r\n"));
+    const std::string ini = tree.Path("program/MyData.ini");
+    for (const char* key : {"kakutyo", "UnCheck"}) ASSERT_EQ(rp::WriteIniString("TestSection", key, "1", ini), "1");
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(RunList({tree.Path("program")}, [&] { return c.readers; }), kSuccess);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string list = rp::DecodeCp932(tree.Read("program/list.csv"));
+    if (c.message.empty()) {
+      EXPECT_EQ(err, "");
+      EXPECT_EQ(rp::ReadIniString("TestSection", "UnCheck", ini), "1");
+      EXPECT_NE(list.find(":, ZIP ,    2file,"), std::string::npos) << list;
+    } else {
+      EXPECT_EQ(err, "pelorin-cli list: " + c.message + "\n");
+      EXPECT_EQ(rp::ReadIniString("TestSection", "UnCheck", ini), "0") << c.message;
+      EXPECT_EQ(list.find("ZIP"), std::string::npos) << list;
+    }
+  }
 }
 
 TEST(ListCommand, FailuresAndUsage) {
