@@ -8,6 +8,7 @@
 #include "common/cp932.h"
 #include "common/ini_file.h"
 #include "common/testing/temp_tree.h"
+#include "pelmak/engine/testing/archive_fixtures.h"
 
 namespace pelmak {
 namespace {
@@ -212,6 +213,28 @@ TEST_F(ListRun, UnsavedSettingsAreReportedAndTheRunGoesOn) {
   EXPECT_EQ(keys, expected);
   EXPECT_EQ(r.unsaved_keys, expected);
   EXPECT_EQ(Output(), kFooter);
+}
+
+TEST_F(ListRun, ArchiveCountsOfEveryFileLine) {
+  const std::vector<testing::FixtureEntry> three = {{"a.txt", false, "1"}, {"b.txt", false, "2"}, {"c.txt", false, "3"}};
+  const std::string zip = testing::ZipArchive(three);
+  const std::string lzh = testing::LzhArchive({{"one.txt", false, "1"}}, 1);
+  tree.File("d/a.zip", zip);
+  tree.File("d/b.LZH", lzh);
+  tree.File("d/broken.rar", "not an archive");
+  tree.File("d/plain.txt", "x");
+  input.target_folders = {tree.Path("d")};
+  input.check5 = true;
+  ASSERT_EQ(RunListCreation(input).status, RunStatus::Succeeded);
+  const std::string list = Output();
+  const auto line = [](const std::string& fields, int64_t size, const char* name) {
+    std::string size_text = std::to_string(size) + "Byte";
+    return ":" + fields + std::string(12 - size_text.size(), ' ') + size_text + "  *  " + name + "\r\n";
+  };
+  EXPECT_NE(list.find(line(" ZIP     3file", static_cast<int64_t>(zip.size()), "a.zip")), std::string::npos) << list;
+  EXPECT_NE(list.find(line(" LZH     1file", static_cast<int64_t>(lzh.size()), "b.LZH")), std::string::npos);
+  EXPECT_NE(list.find(line(" RAR      RAR?", 14, "broken.rar")), std::string::npos);
+  EXPECT_NE(list.find(line(std::string(14, ' '), 1, "plain.txt")), std::string::npos);
 }
 
 TEST_F(ListRun, CancelledRunWritesNothing) {
