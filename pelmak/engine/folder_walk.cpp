@@ -101,6 +101,13 @@ std::string JoinPath(const std::vector<std::string>& parts) {
   return path;
 }
 
+rp::Failure EnterFailure(int error, const std::string& path) {
+  // Entering a folder that is not there is the registered-folder failure,
+  // whether or not its parent exists.
+  if (error == ENOENT || error == ENOTDIR) return {rp::FailureKind::PathNotFound, std::strerror(error), path};
+  return rp::MakeFailure(error, path);
+}
+
 // The figures of the subfolders of one target folder, walked on the pool.
 class SubfolderWalk {
  public:
@@ -118,7 +125,7 @@ class SubfolderWalk {
 
   std::optional<rp::Failure> FirstFailure() const {
     if (!first_) return std::nullopt;
-    return rp::MakeFailure(first_->error, JoinPath(first_->components));
+    return EnterFailure(first_->error, JoinPath(first_->components));
   }
 
  private:
@@ -317,13 +324,6 @@ void DecodeName(Item& item, std::string& store, std::vector<Pending>& pending) {
   const std::string key = rp::FoldCase(text.empty() ? item.name : std::string_view(text));
   pending.push_back({&item.key, store.size(), key.size()});
   store.append(key);
-}
-
-rp::Failure EnterFailure(int error, const std::string& path) {
-  // Entering a folder that is not there is the registered-folder failure,
-  // whether or not its parent exists.
-  if (error == ENOENT || error == ENOTDIR) return {rp::FailureKind::PathNotFound, std::strerror(error), path};
-  return rp::MakeFailure(error, path);
 }
 
 }  // namespace

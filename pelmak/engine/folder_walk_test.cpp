@@ -165,6 +165,10 @@ TEST(FolderWalk, MissingOrUnreadableTargetFolder) {
     Listed l = List(tree.Path("closed"));
     EXPECT_EQ(l.failure.kind, rp::FailureKind::AccessError);
     EXPECT_EQ(l.failure.path, tree.Path("closed"));
+    // A subfolder whose figures cannot be had fails the same way.
+    l = List(tree.root());
+    EXPECT_EQ(l.failure.kind, rp::FailureKind::AccessError);
+    EXPECT_EQ(l.failure.path, tree.Path("closed"));
   }
 }
 

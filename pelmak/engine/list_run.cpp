@@ -115,6 +115,7 @@ RunResult RunListCreation(const RunInput& in, const RunControl& control) {
     if (control.progress) {
       tick = [&] {
         progress.entries = counters.entries.load(std::memory_order_relaxed);
+        progress.folders_walked = counters.folders.load(std::memory_order_relaxed);
         control.progress(progress);
       };
     }

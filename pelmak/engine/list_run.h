@@ -34,6 +34,7 @@ struct RunInput {
 struct RunProgress {
   size_t folders_done = 0;   // target folders finished
   size_t folder_count = 0;   // target folders in all
+  uint64_t folders_walked = 0;  // folders read so far, at every level
   uint64_t entries = 0;      // entries seen so far, at every level
   std::string folder;        // the target folder being walked
 };

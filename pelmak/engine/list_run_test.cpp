@@ -264,6 +264,7 @@ TEST_F(ListRun, ProgressCountsFolders) {
   EXPECT_EQ(last.folders_done, 2u);
   EXPECT_EQ(last.folder_count, 2u);
   EXPECT_EQ(last.entries, 3u);
+  EXPECT_EQ(last.folders_walked, 3u);  // a, b and b/y
 }
 
 }  // namespace
