@@ -8,11 +8,11 @@ data="$build/bench-data/archives"
 work="$build/bench-data/archive-run"
 
 # The archives are written once and kept; the stamp says they are complete.
-if [ ! -f "$data/.complete" ]; then
+if [ ! -f "$data/.complete-2" ]; then
   rm -rf "$data"
   mkdir -p "$data"
   "$build/bench/archive_bench_data" "$data"
-  touch "$data/.complete"
+  touch "$data/.complete-2"
 fi
 
 # Two program folders that differ only in UnCheck.
@@ -34,13 +34,19 @@ done
 "$cli" list "$work/on" >/dev/null
 echo "archives counted: $(grep -cE '^: (LZH|ZIP|RAR) +[0-9]+file' "$work/on/out/list.txt") of 2000"
 
+# On one core too: libarchive dates DOS-time headers with mktime(), which
+# holds one process-wide lock, so the counting scales little across cores.
 hyperfine --warmup 2 --runs 15 --export-json "$work/result.json" \
   -n "counts on" "$cli list $work/on" \
-  -n "counts off" "$cli list $work/off"
+  -n "counts off" "$cli list $work/off" \
+  -n "counts on, one core" "taskset -c 0 $cli list $work/on" \
+  -n "counts off, one core" "taskset -c 0 $cli list $work/off"
 
 python3 - "$work/result.json" <<'PY'
 import json, sys
 r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
-on, off = r["counts on"]["mean"], r["counts off"]["mean"]
-print(f"cost per archive: {(on - off) / 2000 * 1e6:.1f} us (counts on {on * 1e3:.1f} ms, off {off * 1e3:.1f} ms, 2,000 archives)")
+for cores in ("", ", one core"):
+    on, off = r["counts on" + cores]["mean"], r["counts off" + cores]["mean"]
+    print(f"cost per archive{cores or ', all cores'}: {(on - off) / 2000 * 1e6:.1f} us"
+          f" (counts on {on * 1e3:.1f} ms, off {off * 1e3:.1f} ms, 2,000 archives)")
 PY

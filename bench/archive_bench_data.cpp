@@ -32,8 +32,8 @@ int main(int argc, char** argv) {
   const std::string folder = argv[1];
   static const char* const kExtensions[] = {".lzh", ".zip", ".rar"};
   for (int i = 0; i < 2000; ++i) {
-    // Two of each kind are large; the rest hold 10 to 199 entries.
-    const int count = i < 6 ? 10000 : 10 + (i * 37) % 190;
+    // Two of each kind, spread over the folder, are large; the rest hold 10 to 199 entries.
+    const int count = i % 334 == 0 ? 10000 : 10 + (i * 37) % 190;
     char name[32];
     std::snprintf(name, sizeof name, "a%04d%s", i, kExtensions[i % 3]);
     if (!WriteFile(folder + "/" + name, Archive(i, pelmak::testing::NumberedEntries(count)))) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "pelmak/engine/archive_count.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ void PrintHelp(std::FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  pelmak::PinLocalTimeZone();
   if (argc < 2) {
     PrintHelp(stderr);
     return cli::kUsage;

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <optional>
 
@@ -194,6 +196,12 @@ std::optional<int64_t> CountEntries(int fd, off_t size, ArchiveKind kind) {
 }
 
 }  // namespace
+
+void PinLocalTimeZone() {
+  // glibc reads /etc/localtime when TZ is unset; ":" names that same file.
+  if (!std::getenv("TZ")) ::setenv("TZ", ":/etc/localtime", 0);
+  ::tzset();
+}
 
 ArchiveResult ArchiveResultOf(int folder_fd, const std::string& name, std::string_view listed_name) {
   ArchiveResult r;

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <future>
 #include <thread>
 
@@ -213,6 +215,31 @@ TEST(ArchiveResultOf, LargeArchivesCountInFullFromSeveralThreads) {
     }));
   }
   for (auto& r : runs) EXPECT_TRUE(r.get());
+}
+
+TEST(PinLocalTimeZone, NamesTheZoneThatAppliesAnywayAndKeepsAGivenOne) {
+  const char* given = std::getenv("TZ");
+  const std::string saved = given ? given : "";
+  const time_t instant = 1216450800;
+  auto local = [instant] {
+    std::tm t{};
+    localtime_r(&instant, &t);
+    return std::to_string(t.tm_hour) + ":" + std::to_string(t.tm_min) + " " + std::to_string(t.tm_gmtoff);
+  };
+  ::unsetenv("TZ");
+  ::tzset();
+  const std::string unset = local();
+  PinLocalTimeZone();
+  EXPECT_STREQ(std::getenv("TZ"), ":/etc/localtime");
+  EXPECT_EQ(local(), unset);
+  ::setenv("TZ", "Asia/Tokyo", 1);
+  PinLocalTimeZone();
+  EXPECT_STREQ(std::getenv("TZ"), "Asia/Tokyo");
+  if (given)
+    ::setenv("TZ", saved.c_str(), 1);
+  else
+    ::unsetenv("TZ");
+  ::tzset();
 }
 
 }  // namespace
