@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <cstdlib>
 #include <ctime>
 #include <future>
@@ -215,6 +216,32 @@ TEST(ArchiveResultOf, LargeArchivesCountInFullFromSeveralThreads) {
     }));
   }
   for (auto& r : runs) EXPECT_TRUE(r.get());
+}
+
+// Bytes this process has read through read() so far.
+long long BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return -1;
+}
+
+TEST(ArchiveResultOf, SkipsEntryDataBySeeking) {
+  const std::vector<FixtureEntry> big = {
+      {"a.txt", false, "a"}, {"big.bin", false, std::string(32 << 20, 'x')}, {"z.txt", false, "z"}};
+  Folder folder;
+  folder.tree().File("big.lzh", testing::LzhArchive(big, 2));
+  folder.tree().File("big.zip", testing::ZipArchive(big));
+  folder.tree().File("big.rar", testing::Rar4Archive(big));
+  folder.tree().File("big5.rar", testing::Rar5Archive(big));
+  for (const char* name : {"big.lzh", "big.zip", "big.rar", "big5.rar"}) {
+    const long long before = BytesRead();
+    ASSERT_GE(before, 0);
+    EXPECT_EQ(folder.ResultOf(name).count, 3) << name;
+    EXPECT_LT(BytesRead() - before, 1 << 20) << name;
+  }
 }
 
 TEST(PinLocalTimeZone, NamesTheZoneThatAppliesAnywayAndKeepsAGivenOne) {
