@@ -1,125 +1,26 @@
-// Table-driven code page 932 codec; the tables are taken from ICU once, so the
-// mapping is ICU's while the per-byte work is a lookup.
-#include "cp932.h"
+// Table-driven code page 932 codec. The tables are ICU's windows-31j mapping,
+// generated at build time, so the per-byte work is a lookup and nothing is
+// built at start-up.
+#include "common/cp932.h"
 
-#include <unicode/ucnv.h>
-
-#include <array>
 #include <cstdint>
-#include <memory>
-#include <mutex>
-#include <stdexcept>
-#include <vector>
+
+#include "common/cp932_tables.h"
 
 namespace rp {
 namespace {
 
-constexpr char16_t kReplacement = 0xFFFD;
+using cp932::IsLeadByte;
+using cp932::kReplacement;
 
-bool IsLeadByte(unsigned b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+#include "cp932_tables.inc"
 
-struct Tables {
-  // Decoding: single bytes, and for each lead byte the 256 possible next bytes.
-  // A pair entry of 0 means the lead byte is undecodable on its own and the
-  // next byte starts a new character (ICU does the same).
-  std::array<char16_t, 256> single{};
-  std::vector<char16_t> pair = std::vector<char16_t>(256 * 256, 0);
-  // Encoding: every BMP code point to one byte (< 0x100) or two bytes
-  // (lead << 8 | trail); kNoMapping where the code page has none.
-  static constexpr uint16_t kNoMapping = 0xFFFF;
-  std::vector<uint16_t> encode = std::vector<uint16_t>(0x10000, kNoMapping);
-};
+static_assert(sizeof(kPairRows) / sizeof(kPairRows[0]) == 60 * 256);
 
-struct ConverterCloser {
-  void operator()(UConverter* c) const { ucnv_close(c); }
-};
+// Row of a lead byte in kPairRows: 0x81-0x9F, then 0xE0-0xFC.
+constexpr unsigned PairRow(unsigned lead) { return lead < 0xA0 ? lead - 0x81 : lead - 0xE0 + 31; }
 
-std::unique_ptr<UConverter, ConverterCloser> OpenConverter() {
-  UErrorCode err = U_ZERO_ERROR;
-  std::unique_ptr<UConverter, ConverterCloser> conv(ucnv_open("windows-31j", &err));
-  if (U_FAILURE(err) || !conv) throw std::runtime_error("ICU converter windows-31j is not available");
-  return conv;
-}
-
-void BuildDecodeTables(Tables& t) {
-  auto conv = OpenConverter();
-  // ICU's table swaps a few C0 controls (IBM heritage); the Windows code page
-  // and every text file users have keep 0x00-0x7F as ASCII.
-  for (unsigned b = 0; b < 0x80; ++b) t.single[b] = static_cast<char16_t>(b);
-  for (unsigned b = 0x80; b < 0x100; ++b) {
-    if (IsLeadByte(b)) {
-      t.single[b] = kReplacement;  // a lead byte with nothing after it
-      continue;
-    }
-    const char in = static_cast<char>(b);
-    UChar out[4];
-    UErrorCode err = U_ZERO_ERROR;
-    ucnv_reset(conv.get());
-    int32_t n = ucnv_toUChars(conv.get(), out, 4, &in, 1, &err);
-    // ICU substitutes U+001A for bytes it cannot decode.
-    t.single[b] = (U_FAILURE(err) || n != 1 || out[0] == 0x1A) ? kReplacement : static_cast<char16_t>(out[0]);
-  }
-  for (unsigned lead = 0x81; lead < 0x100; ++lead) {
-    if (!IsLeadByte(lead)) continue;
-    for (unsigned trail = 0; trail < 0x100; ++trail) {
-      const char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-      UChar out[4];
-      int32_t offsets[4];
-      UChar* target = out;
-      const char* source = in;
-      UErrorCode err = U_ZERO_ERROR;
-      ucnv_reset(conv.get());
-      ucnv_toUnicode(conv.get(), &target, out + 4, &source, in + 2, offsets, true, &err);
-      const auto n = target - out;
-      char16_t& entry = t.pair[lead * 256 + trail];
-      if (U_SUCCESS(err) && n == 1 && offsets[0] == 0) {
-        entry = (out[0] == 0x1A) ? kReplacement : static_cast<char16_t>(out[0]);
-      } else {
-        entry = 0;  // lead undecodable alone; the trail is read again
-      }
-    }
-  }
-}
-
-void BuildEncodeTable(Tables& t) {
-  auto conv = OpenConverter();
-  UErrorCode err = U_ZERO_ERROR;
-  ucnv_setFallback(conv.get(), true);
-  ucnv_setFromUCallBack(conv.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
-  for (uint32_t cp = 0x80; cp < 0x10000; ++cp) {
-    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
-    const UChar in = static_cast<UChar>(cp);
-    char out[8];
-    err = U_ZERO_ERROR;
-    ucnv_reset(conv.get());
-    int32_t n = ucnv_fromUChars(conv.get(), out, sizeof out, &in, 1, &err);
-    if (U_FAILURE(err) || n < 1 || n > 2) continue;
-    const auto b0 = static_cast<unsigned char>(out[0]);
-    if (n == 1) {
-      t.encode[cp] = b0;
-    } else {
-      t.encode[cp] = static_cast<uint16_t>(b0 << 8 | static_cast<unsigned char>(out[1]));
-    }
-  }
-  for (uint32_t cp = 0; cp < 0x80; ++cp) t.encode[cp] = static_cast<uint16_t>(cp);
-  // Windows writes these Latin-1 signs as their full-width forms; ICU has no
-  // fallback for them.
-  t.encode[0x00A2] = 0x8191;  // ¢
-  t.encode[0x00A3] = 0x8192;  // £
-  t.encode[0x00AC] = 0x81CA;  // ¬
-}
-
-const Tables& GetTables() {
-  static std::once_flag once;
-  static Tables* tables = nullptr;
-  std::call_once(once, [] {
-    auto* t = new Tables;
-    BuildDecodeTables(*t);
-    BuildEncodeTable(*t);
-    tables = t;
-  });
-  return *tables;
-}
+constexpr uint16_t kNoMapping = cp932::Tables::kNoMapping;
 
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
@@ -137,7 +38,6 @@ void AppendUtf8(std::string& out, char32_t cp) {
 }  // namespace
 
 void AppendDecodedCp932(std::string& out, std::string_view bytes) {
-  const Tables& t = GetTables();
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* end = p + bytes.size();
   out.reserve(out.size() + bytes.size() + bytes.size() / 2);
@@ -149,7 +49,7 @@ void AppendDecodedCp932(std::string& out, std::string_view bytes) {
     if (p == end) break;
     const unsigned b = *p;
     if (IsLeadByte(b) && p + 1 < end) {
-      const char16_t c = t.pair[b * 256 + p[1]];
+      const char16_t c = kPairRows[PairRow(b) * 256 + p[1]];
       if (c != 0) {
         AppendUtf8(out, c);
         p += 2;
@@ -159,7 +59,7 @@ void AppendDecodedCp932(std::string& out, std::string_view bytes) {
       ++p;
       continue;
     }
-    AppendUtf8(out, t.single[b]);
+    AppendUtf8(out, kSingle[b]);
     ++p;
   }
 }
@@ -171,7 +71,6 @@ std::string DecodeCp932(std::string_view bytes) {
 }
 
 void AppendEncodedCp932(std::string& out, std::string_view utf8) {
-  const Tables& t = GetTables();
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
   const auto* end = p + utf8.size();
   out.reserve(out.size() + utf8.size());
@@ -208,8 +107,8 @@ void AppendEncodedCp932(std::string& out, std::string_view utf8) {
       continue;
     }
     p += len;
-    const uint16_t e = cp < 0x10000 ? t.encode[cp] : Tables::kNoMapping;
-    if (e == Tables::kNoMapping) {
+    const uint16_t e = cp < 0x10000 ? kEncode[cp] : kNoMapping;
+    if (e == kNoMapping) {
       out.push_back('?');
     } else if (e < 0x100) {
       out.push_back(static_cast<char>(e));

@@ -1,5 +1,7 @@
 #include "common/cp932.h"
 
+#include "common/cp932_tables.h"
+
 #include <gtest/gtest.h>
 #include <unicode/ucnv.h>
 
@@ -119,6 +121,46 @@ TEST(Cp932, EveryDecodedPairEncodesBackToItself) {
     }
   }
   EXPECT_GT(checked, 7000);
+}
+
+std::string Utf8Of(char32_t c) {
+  std::string s;
+  if (c < 0x80) {
+    s += static_cast<char>(c);
+  } else if (c < 0x800) {
+    s += static_cast<char>(0xC0 | (c >> 6));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    s += static_cast<char>(0xE0 | (c >> 12));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return s;
+}
+
+// The tables compiled into the programs are the ones ICU gives today.
+TEST(Cp932, CompiledTablesAreIcusMapping) {
+  cp932::Tables t;
+  cp932::BuildFromIcu(t);
+  for (unsigned b = 0; b < 256; ++b) {
+    if (cp932::IsLeadByte(b)) {
+      for (unsigned trail = 0; trail < 256; ++trail) {
+        const char16_t c = t.pair[b * 256 + trail];
+        if (c == 0) continue;
+        ASSERT_EQ(DecodeCp932(std::string{char(b), char(trail)}), Utf8Of(c)) << b << " " << trail;
+      }
+    } else {
+      ASSERT_EQ(DecodeCp932(std::string(1, char(b))), Utf8Of(t.single[b])) << b;
+    }
+  }
+  for (char32_t c = 1; c < 0x10000; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const uint16_t e = t.encode[c];
+    std::string want = e == cp932::Tables::kNoMapping ? "?"
+                       : e < 0x100                   ? std::string(1, char(e))
+                                                     : std::string{char(e >> 8), char(e & 0xFF)};
+    ASSERT_EQ(EncodeCp932(Utf8Of(c)), want) << std::hex << unsigned(c);
+  }
 }
 
 TEST(Cp932, AppendKeepsWhatIsThere) {
