@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "cli/commands.h"
@@ -37,7 +38,14 @@ std::atomic<bool> g_cancel{false};
 void OnInterrupt(int) { g_cancel.store(true); }
 
 bool Checked(const std::string& value) { return value == "1"; }
-bool IsTrue(const std::string& value) { return rp::EqualIgnoringCase(value, "True"); }
+// A Boolean word as the settings hold it; a number counts as the Windows
+// conversion reads it (non-zero is true), as hand-edited files may have it.
+bool IsTrue(const std::string& value) {
+  if (rp::EqualIgnoringCase(value, "True")) return true;
+  char* end = nullptr;
+  const long n = std::strtol(value.c_str(), &end, 10);
+  return !value.empty() && *end == '\0' && n != 0;
+}
 
 bool IsFolder(const std::string& path) {
   struct stat st;

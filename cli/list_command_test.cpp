@@ -33,6 +33,21 @@ TEST(ListCommand, MissingKeysTakeTheWindowsFirstState) {
   EXPECT_EQ(rp::ReadIniString("TestSection", "filena", ini), "list.txt");
 }
 
+TEST(ListCommand, OutputFormWordsReadAsTheWindowsConversionDoes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"True", "list.txt"}, {"true", "list.txt"}, {"-1", "list.txt"}, {"1", "list.txt"},
+      {"False", "list.csv"}, {"0", "list.csv"}, {"", "list.csv"}, {"yes", "list.csv"},
+  };
+  for (const auto& [word, written] : cases) {
+    rp::testing::TempTree tree;
+    tree.Folder("data");
+    tree.File("program/Folders.txt", rp::EncodeCp932(tree.Path("data") + "\r\n"));
+    ASSERT_EQ(rp::WriteIniString("TestSection", "keishiki", word, tree.Path("program/MyData.ini")), "1");
+    ASSERT_EQ(RunList({tree.Path("program")}), kSuccess) << word;
+    EXPECT_TRUE(tree.Exists(std::string("program/") + written)) << word;
+  }
+}
+
 TEST(ListCommand, SettingsAndRegistryDecideTheRun) {
   rp::testing::TempTree tree;
   tree.File("日本/a.txt", "1");
