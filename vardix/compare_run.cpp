@@ -5,13 +5,15 @@
 #include <new>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "common/cp932.h"
 #include "common/ini_file.h"
 #include "common/line_reader.h"
 #include "vardix/entry_name.h"
-#include "vardix/name_matcher.h"
+#include "vardix/name_search.h"
 
 namespace vardix {
 namespace {
@@ -36,7 +38,7 @@ rp::Failure CutFailure(const std::string& path) {
 }
 
 std::string OutputText(Mode mode, const std::string& first, const std::vector<Entry>& entries,
-                       const NameMatcher& matcher) {
+                       const std::vector<uint8_t>& found) {
   const std::string rule(40, '/');
   const std::string stars = rp::EncodeCp932("★☆★☆★☆★☆★☆★☆★☆★☆★☆★☆");
   const std::string title = rp::EncodeCp932(mode == Mode::BothLists ? "テキスト1,2両方にあるファイル名を抽出"
@@ -48,7 +50,7 @@ std::string OutputText(Mode mode, const std::string& first, const std::vector<En
     out.append(part);
   const bool keep_found = mode == Mode::BothLists;
   for (size_t i = 0; i < entries.size(); ++i) {
-    if (matcher.Found(i) != keep_found) continue;
+    if ((found[i] != 0) != keep_found) continue;
     out.append(first, entries[i].line_begin, entries[i].line_size);
     out.append(kCrLf);
   }
@@ -57,6 +59,43 @@ std::string OutputText(Mode mode, const std::string& first, const std::vector<En
                                 std::string_view(stars), kCrLf})
     out.append(part);
   return out;
+}
+
+// The second list as step 2 reads it: its decoded lines each followed by
+// CR LF, and the names of its own entry lines, which are known to occur in it.
+struct SecondList {
+  rp::Failure failure;
+  bool cancelled = false;
+  std::string text;
+  std::vector<std::string_view> known;
+};
+
+void ReadSecondList(const std::string& path, const rp::RunControl& control, SecondList& out) {
+  try {
+    std::string raw;
+    if ((out.failure = rp::ReadWholeFile(path, raw))) return;
+    out.text.reserve(raw.size() + raw.size() / 4);
+    std::vector<std::pair<size_t, size_t>> known_at;
+    rp::LineReader lines(raw);
+    while (lines.Next()) {
+      if (lines.LineNumber() % kLinesBetweenChecks == 0 && control.Cancelled()) {
+        out.cancelled = true;
+        return;
+      }
+      const std::string_view bytes = lines.Bytes();
+      const size_t begin = out.text.size();
+      rp::AppendDecodedCp932(out.text, bytes);
+      if (!bytes.empty() && bytes[0] == ':') {
+        const EntryName cut = CutEntryName(std::string_view(out.text).substr(begin));
+        if (cut.status == CutStatus::Name) known_at.emplace_back(cut.name.data() - out.text.data(), cut.name.size());
+      }
+      out.text.append(kCrLf);
+    }
+    out.known.reserve(known_at.size());
+    for (const auto& [at, size] : known_at) out.known.emplace_back(out.text.data() + at, size);
+  } catch (const std::bad_alloc&) {
+    out.failure = rp::MakeFailure(ENOMEM, path);
+  }
 }
 
 class Run {
@@ -80,58 +119,63 @@ class Run {
   }
 
  private:
-  bool Tick(size_t line, uint64_t done) {
-    if (line % kLinesBetweenChecks != 0) return false;
-    control_.Report(done, total_);
-    return control_.Cancelled();
+  rp::Failure Compare(CompareResult& result) {
+    // The two lists are read side by side; the second list's failure comes
+    // first, as it is the one read first.
+    SecondList second;
+    {
+      std::jthread reader;
+      try {
+        reader = std::jthread([&] { ReadSecondList(input_.second_list, control_, second); });
+      } catch (const std::system_error&) {
+        ReadSecondList(input_.second_list, control_, second);
+      }
+      ReadFirstList(result);
+    }
+    if (second.failure) {
+      result.line_number = 0;
+      return second.failure;
+    }
+    if (first_failure_) return first_failure_;
+    if (second.cancelled || cancelled_) return Cancelled(result);
+
+    std::vector<std::string_view> names;
+    names.reserve(entries_.size());
+    for (const Entry& e : entries_) names.emplace_back(arena_.data() + e.name_begin, e.name_size);
+    const std::vector<uint8_t> found = FindNames(names, second.text, second.known, control_);
+    if (found.size() != names.size()) return Cancelled(result);
+    std::vector<std::string_view>().swap(names);
+    std::string().swap(second.text);
+
+    const std::string out = OutputText(input_.mode, first_, entries_, found);
+    if (control_.Cancelled()) return Cancelled(result);
+    return rp::ReplaceFileAtomically(input_.output_folder + input_.output_file_name, out);
   }
 
-  rp::Failure Compare(CompareResult& result) {
-    std::string second;
-    if (rp::Failure f = rp::ReadWholeFile(input_.second_list, second)) return f;
-    std::string first;
-    if (rp::Failure f = rp::ReadWholeFile(input_.first_list, first)) return f;
-    total_ = 2 * first.size() + second.size();
-
-    std::vector<Entry> entries;
-    std::string arena;
-    arena.reserve(first.size() / 2);
-    rp::LineReader lines(first);
+  // Step 3 up to the search: the names of the first list's entry lines.
+  void ReadFirstList(CompareResult& result) {
+    if ((first_failure_ = rp::ReadWholeFile(input_.first_list, first_))) return;
+    arena_.reserve(first_.size() / 2);
+    rp::LineReader lines(first_);
     while (lines.Next()) {
-      if (Tick(lines.LineNumber(), lines.Bytes().data() - first.data())) return Cancelled(result);
       const std::string_view bytes = lines.Bytes();
+      if (lines.LineNumber() % kLinesBetweenChecks == 0) {
+        control_.Report(static_cast<uint64_t>(bytes.data() - first_.data()), first_.size());
+        if ((cancelled_ = control_.Cancelled())) return;
+      }
       // ":" is one byte in code page 932 and never a trail byte.
       if (bytes.empty() || bytes[0] != ':') continue;
       const EntryName cut = CutEntryName(lines.Text());
       if (cut.status == CutStatus::NoMarker) continue;
       if (cut.status == CutStatus::NegativeLength) {
         result.line_number = lines.LineNumber();
-        return CutFailure(input_.first_list);
+        first_failure_ = CutFailure(input_.first_list);
+        return;
       }
-      entries.push_back({static_cast<size_t>(bytes.data() - first.data()), bytes.size(), arena.size(),
-                         cut.name.size()});
-      arena.append(cut.name);
+      entries_.push_back({static_cast<size_t>(bytes.data() - first_.data()), bytes.size(), arena_.size(),
+                          cut.name.size()});
+      arena_.append(cut.name);
     }
-    std::vector<std::string_view> names;
-    names.reserve(entries.size());
-    for (const Entry& e : entries) names.emplace_back(arena.data() + e.name_begin, e.name_size);
-    NameMatcher matcher(names);
-    std::vector<std::string_view>().swap(names);
-    std::string().swap(arena);
-
-    // The second-list text is its decoded lines, each followed by CR LF.
-    rp::LineReader second_lines(second);
-    while (second_lines.Next()) {
-      const uint64_t at = first.size() + static_cast<uint64_t>(second_lines.Bytes().data() - second.data());
-      if (Tick(second_lines.LineNumber(), at)) return Cancelled(result);
-      matcher.Feed(second_lines.Text());
-      matcher.Feed(kCrLf);
-    }
-    std::string().swap(second);
-
-    const std::string out = OutputText(input_.mode, first, entries, matcher);
-    if (control_.Cancelled()) return Cancelled(result);
-    return rp::ReplaceFileAtomically(input_.output_folder + input_.output_file_name, out);
   }
 
   rp::Failure Cancelled(CompareResult& result) {
@@ -141,7 +185,11 @@ class Run {
 
   const CompareInput& input_;
   const rp::RunControl& control_;
-  uint64_t total_ = 0;
+  std::string first_;
+  std::vector<Entry> entries_;
+  std::string arena_;  // the names of entries_, one after another
+  rp::Failure first_failure_;
+  bool cancelled_ = false;
 };
 
 }  // namespace

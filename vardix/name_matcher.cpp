@@ -10,7 +10,10 @@ NameMatcher::NameMatcher(const std::vector<std::string_view>& names) { Build(nam
 
 void NameMatcher::Build(const std::vector<std::string_view>& names) {
   size_t total = 0;
-  for (std::string_view n : names) total += n.size();
+  for (std::string_view n : names) {
+    total += n.size();
+    longest_ = std::max(longest_, n.size());
+  }
   if (total >= kNone - 1 || names.size() >= kNone) throw std::length_error("too many names to index");
 
   // Sorted names give the trie in depth-first order with each node's children
@@ -22,9 +25,6 @@ void NameMatcher::Build(const std::vector<std::string_view>& names) {
   std::vector<uint32_t> parent{kNone};
   std::vector<unsigned char> label{0};
   std::vector<uint8_t> terminal{0};
-  parent.reserve(total / 2 + 1);
-  label.reserve(total / 2 + 1);
-  terminal.reserve(total / 2 + 1);
   name_node_.assign(names.size(), 0);
   std::vector<uint32_t> path{0};
   std::string_view previous;
@@ -48,80 +48,141 @@ void NameMatcher::Build(const std::vector<std::string_view>& names) {
   }
   const auto count = static_cast<uint32_t>(parent.size());
 
-  // Edges grouped by parent; within a parent, node order is label order.
-  nodes_.assign(count + 1, Node{0, 0, kNone});
-  for (uint32_t id = 1; id < count; ++id) ++nodes_[parent[id] + 1].edges;
-  for (uint32_t id = 1; id <= count; ++id) nodes_[id].edges += nodes_[id - 1].edges;
-  labels_.resize(count > 0 ? count - 1 : 0);
-  targets_.resize(labels_.size());
+  // The first child of a node is the node after it; the others go to the edge
+  // arrays, grouped by parent in node order, hence in label order.
+  nodes_.assign(count, Node{0, 0, kNone, 0xFFFF, 0, 0});
+  for (uint32_t id = 1; id < count; ++id) {
+    Node& p = nodes_[parent[id]];
+    if (id == parent[id] + 1) {
+      p.others = 0;
+      p.first_label = label[id];
+    } else {
+      ++p.others;
+    }
+  }
+  uint32_t edges = 0;
+  for (Node& n : nodes_) {
+    n.edges = edges;
+    if (n.others != 0xFFFF) edges += n.others;
+  }
+  labels_.resize(edges);
+  targets_.resize(edges);
   {
     std::vector<uint32_t> fill(count);
     for (uint32_t id = 0; id < count; ++id) fill[id] = nodes_[id].edges;
     for (uint32_t id = 1; id < count; ++id) {
+      if (id == parent[id] + 1) continue;
       const uint32_t slot = fill[parent[id]]++;
       labels_[slot] = label[id];
       targets_[slot] = id;
     }
   }
   std::fill(std::begin(root_next_), std::end(root_next_), kNone);
-  for (uint32_t e = nodes_[0].edges; e < nodes_[1].edges; ++e) root_next_[labels_[e]] = targets_[e];
-  std::vector<uint32_t>().swap(parent);
-  std::vector<unsigned char>().swap(label);
+  for (uint32_t id = 1; id < count; ++id)
+    if (parent[id] == 0) root_next_[label[id]] = id;
 
   // Fail links in breadth-first order, so every shorter suffix is done first.
   std::vector<uint32_t> queue;
   queue.reserve(count);
-  for (uint32_t e = nodes_[0].edges; e < nodes_[1].edges; ++e) {
-    const uint32_t child = targets_[e];
+  for (unsigned b = 0; b < 256; ++b) {
+    if (root_next_[b] == kNone) continue;
+    const uint32_t child = root_next_[b];
     nodes_[child].fail = 0;
     nodes_[child].out = terminal[child] ? child : kNone;
     queue.push_back(child);
   }
+  std::vector<uint32_t>().swap(parent);
+  auto visit = [&](uint32_t u, uint32_t child, unsigned char b) {
+    uint32_t f = nodes_[u].fail;
+    uint32_t target;
+    while ((target = Child(f, b)) == kNone && f != 0) f = nodes_[f].fail;
+    nodes_[child].fail = target == kNone ? 0 : target;
+    nodes_[child].out = terminal[child] ? child : nodes_[nodes_[child].fail].out;
+    queue.push_back(child);
+  };
   for (size_t head = 0; head < queue.size(); ++head) {
     const uint32_t u = queue[head];
-    for (uint32_t e = nodes_[u].edges; e < nodes_[u + 1].edges; ++e) {
-      const uint32_t child = targets_[e];
-      const unsigned char b = labels_[e];
-      uint32_t f = nodes_[u].fail;
-      uint32_t target;
-      while ((target = Next(f, b)) == kNone && f != 0) f = nodes_[f].fail;
-      nodes_[child].fail = target == kNone ? 0 : target;
-      nodes_[child].out = terminal[child] ? child : nodes_[nodes_[child].fail].out;
-      queue.push_back(child);
-    }
+    const Node n = nodes_[u];
+    if (n.others == 0xFFFF) continue;
+    visit(u, u + 1, n.first_label);
+    for (uint32_t e = n.edges; e < n.edges + n.others; ++e) visit(u, targets_[e], labels_[e]);
   }
   found_.assign(count, 0);
 }
 
-inline uint32_t NameMatcher::Next(uint32_t state, unsigned char byte) const {
+inline uint32_t NameMatcher::Child(uint32_t state, unsigned char byte) const {
   if (state == 0) return root_next_[byte];
-  const uint32_t begin = nodes_[state].edges;
-  const uint32_t end = nodes_[state + 1].edges;
-  if (end - begin <= 8) {
-    for (uint32_t e = begin; e < end; ++e) {
-      if (labels_[e] == byte) return targets_[e];
-      if (labels_[e] > byte) break;
-    }
+  const Node& n = nodes_[state];
+  if (n.others == 0xFFFF) return kNone;
+  if (n.first_label == byte) return state + 1;
+  if (n.others == 0 || byte < n.first_label) return kNone;
+  const unsigned char* first = labels_.data() + n.edges;
+  const unsigned char* last = first + n.others;
+  if (n.others <= 8) {
+    for (const unsigned char* e = first; e < last && *e <= byte; ++e)
+      if (*e == byte) return targets_[static_cast<size_t>(e - labels_.data())];
     return kNone;
   }
-  const unsigned char* first = labels_.data() + begin;
-  const unsigned char* last = labels_.data() + end;
   const unsigned char* hit = std::lower_bound(first, last, byte);
   return (hit != last && *hit == byte) ? targets_[static_cast<size_t>(hit - labels_.data())] : kNone;
 }
 
-void NameMatcher::Feed(std::string_view piece) {
-  if (!piece.empty()) any_text_ = true;
-  uint32_t state = state_;
-  for (const char c : piece) {
-    const auto b = static_cast<unsigned char>(c);
-    uint32_t next;
-    while ((next = Next(state, b)) == kNone && state != 0) state = nodes_[state].fail;
-    state = next == kNone ? 0 : next;
-    // Marking a name marks its whole suffix chain, so a marked name ends the walk.
-    for (uint32_t r = nodes_[state].out; r != kNone && !found_[r]; r = nodes_[nodes_[r].fail].out) found_[r] = 1;
+inline uint32_t NameMatcher::Step(uint32_t state, unsigned char byte) const {
+  for (;;) {
+    const uint32_t next = Child(state, byte);
+    if (next != kNone) return next;
+    if (state == 0) return 0;
+    state = nodes_[state].fail;
   }
-  state_ = state;
+}
+
+inline void NameMatcher::Mark(uint32_t state) {
+  // Marking a name marks its whole suffix chain, so a marked name ends the walk.
+  for (uint32_t r = nodes_[state].out; r != kNone && !found_[r]; r = nodes_[nodes_[r].fail].out) found_[r] = 1;
+}
+
+void NameMatcher::Scan(std::string_view text, size_t begin, size_t end) {
+  end = std::min(end, text.size());
+  if (begin >= end) return;
+  any_text_ = true;
+  if (nodes_.size() <= 1) return;
+  // Independent streams over four stretches of the part keep several lookups
+  // in flight at once; each starts early enough to see every occurrence that
+  // ends in its stretch.
+  constexpr size_t kStreams = 4;
+  const size_t stretch = (end - begin + kStreams - 1) / kStreams;
+  const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* pos[kStreams];
+  const unsigned char* stop[kStreams];
+  uint32_t state[kStreams] = {};
+  for (size_t k = 0; k < kStreams; ++k) {
+    const size_t from = std::min(end, begin + k * stretch);
+    const size_t to = std::min(end, from + stretch);
+    pos[k] = data + (from - std::min(from, longest_ - 1));
+    stop[k] = data + to;
+  }
+  // Lookback stretches differ in length; run them alone first.
+  for (size_t k = 0; k < kStreams; ++k) {
+    const unsigned char* lead_end = stop[k] - std::min<size_t>(stop[k] - pos[k], stretch);
+    for (; pos[k] < lead_end; ++pos[k]) {
+      state[k] = Step(state[k], *pos[k]);
+      Mark(state[k]);
+    }
+  }
+  size_t common = SIZE_MAX;
+  for (size_t k = 0; k < kStreams; ++k) common = std::min<size_t>(common, stop[k] - pos[k]);
+  for (size_t i = 0; i < common; ++i) {
+    for (size_t k = 0; k < kStreams; ++k) {
+      state[k] = Step(state[k], pos[k][i]);
+      Mark(state[k]);
+    }
+  }
+  for (size_t k = 0; k < kStreams; ++k) {
+    for (const unsigned char* p = pos[k] + common; p < stop[k]; ++p) {
+      state[k] = Step(state[k], *p);
+      Mark(state[k]);
+    }
+  }
 }
 
 bool NameMatcher::Found(size_t index) const {

@@ -9,10 +9,18 @@
 namespace vardix {
 namespace {
 
+// The text is the pieces joined; each piece is scanned as a part of its own,
+// the last first, so occurrences across parts need the look back.
 std::vector<bool> Matched(const std::vector<std::string>& names, const std::vector<std::string>& pieces) {
   std::vector<std::string_view> views(names.begin(), names.end());
   NameMatcher m(views);
-  for (const std::string& p : pieces) m.Feed(p);
+  std::string text;
+  std::vector<size_t> starts;
+  for (const std::string& p : pieces) {
+    starts.push_back(text.size());
+    text += p;
+  }
+  for (size_t k = pieces.size(); k-- > 0;) m.Scan(text, starts[k], starts[k] + pieces[k].size());
   std::vector<bool> out;
   for (size_t i = 0; i < names.size(); ++i) out.push_back(m.Found(i));
   return out;
@@ -63,7 +71,7 @@ TEST(NameMatcher, AgreesWithTheNaiveSearch) {
     std::vector<std::string> pieces;
     std::string text;
     for (size_t n = rng() % 8; n > 0; --n) {
-      pieces.push_back(word(30));
+      pieces.push_back(word(rng() % 4 == 0 ? 200 : 30));
       text += pieces.back();
     }
     ASSERT_EQ(Matched(names, pieces), Naive(names, text)) << "round " << round;
