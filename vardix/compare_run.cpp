@@ -21,12 +21,12 @@ namespace {
 constexpr std::string_view kCrLf = "\r\n";
 constexpr size_t kLinesBetweenChecks = 4096;
 
-// A kept first-list line, by its place in the raw file.
+// An entry line of the first list, by its place in the raw file; its name
+// follows the names before it in the arena.
 struct Entry {
-  size_t line_begin;
-  size_t line_size;
-  size_t name_begin;  // in the names arena
-  size_t name_size;
+  uint64_t line_begin;
+  uint32_t line_size;
+  uint32_t name_size;
 };
 
 rp::Failure CutFailure(const std::string& path) {
@@ -37,14 +37,14 @@ rp::Failure CutFailure(const std::string& path) {
   return f;
 }
 
-std::string OutputText(Mode mode, const std::string& first, const std::vector<Entry>& entries,
-                       const std::vector<uint8_t>& found) {
+// Built in `out`, whose room (the second-list text's) is reused as it stands.
+void OutputText(Mode mode, const std::string& first, const std::vector<Entry>& entries,
+                const std::vector<uint8_t>& found, std::string& out) {
   const std::string rule(40, '/');
   const std::string stars = rp::EncodeCp932("★☆★☆★☆★☆★☆★☆★☆★☆★☆★☆");
   const std::string title = rp::EncodeCp932(mode == Mode::BothLists ? "テキスト1,2両方にあるファイル名を抽出"
                                                                      : "テキスト1にのみあるファイル");
-  std::string out;
-  out.reserve(first.size() + 256);
+  out.clear();
   for (std::string_view part : {std::string_view(rule), kCrLf, std::string_view(title), kCrLf,
                                 std::string_view(rule), kCrLf, kCrLf})
     out.append(part);
@@ -58,7 +58,6 @@ std::string OutputText(Mode mode, const std::string& first, const std::vector<En
   for (std::string_view part : {kCrLf, kCrLf, std::string_view(stars), kCrLf, std::string_view(footer), kCrLf,
                                 std::string_view(stars), kCrLf})
     out.append(part);
-  return out;
 }
 
 // The second list as step 2 reads it: its decoded lines each followed by
@@ -74,8 +73,10 @@ void ReadSecondList(const std::string& path, const rp::RunControl& control, Seco
   try {
     std::string raw;
     if ((out.failure = rp::ReadWholeFile(path, raw))) return;
-    out.text.reserve(raw.size() + raw.size() / 4);
-    std::vector<std::pair<size_t, size_t>> known_at;
+    // Room for the most the text can take (three bytes for each byte, CR LF
+    // for a last line without a break), so that the views into it stay valid.
+    out.text.reserve(3 * raw.size() + 2);
+    out.known.reserve(raw.size() / 16);  // room is only taken up as it is used
     rp::LineReader lines(raw);
     while (lines.Next()) {
       if (lines.LineNumber() % kLinesBetweenChecks == 0 && control.Cancelled()) {
@@ -87,12 +88,10 @@ void ReadSecondList(const std::string& path, const rp::RunControl& control, Seco
       rp::AppendDecodedCp932(out.text, bytes);
       if (!bytes.empty() && bytes[0] == ':') {
         const EntryName cut = CutEntryName(std::string_view(out.text).substr(begin));
-        if (cut.status == CutStatus::Name) known_at.emplace_back(cut.name.data() - out.text.data(), cut.name.size());
+        if (cut.status == CutStatus::Name) out.known.push_back(cut.name);
       }
       out.text.append(kCrLf);
     }
-    out.known.reserve(known_at.size());
-    for (const auto& [at, size] : known_at) out.known.emplace_back(out.text.data() + at, size);
   } catch (const std::bad_alloc&) {
     out.failure = rp::MakeFailure(ENOMEM, path);
   }
@@ -141,13 +140,18 @@ class Run {
 
     std::vector<std::string_view> names;
     names.reserve(entries_.size());
-    for (const Entry& e : entries_) names.emplace_back(arena_.data() + e.name_begin, e.name_size);
+    size_t at = 0;
+    for (const Entry& e : entries_) {
+      names.emplace_back(arena_.data() + at, e.name_size);
+      at += e.name_size;
+    }
     const std::vector<uint8_t> found = FindNames(names, second.text, second.known, control_);
     if (found.size() != names.size()) return Cancelled(result);
     std::vector<std::string_view>().swap(names);
-    std::string().swap(second.text);
+    std::vector<std::string_view>().swap(second.known);
 
-    const std::string out = OutputText(input_.mode, first_, entries_, found);
+    std::string& out = second.text;
+    OutputText(input_.mode, first_, entries_, found, out);
     if (control_.Cancelled()) return Cancelled(result);
     return rp::ReplaceFileAtomically(input_.output_folder + input_.output_file_name, out);
   }
@@ -156,6 +160,7 @@ class Run {
   void ReadFirstList(CompareResult& result) {
     if ((first_failure_ = rp::ReadWholeFile(input_.first_list, first_))) return;
     arena_.reserve(first_.size() / 2);
+    entries_.reserve(first_.size() / 16);
     rp::LineReader lines(first_);
     while (lines.Next()) {
       const std::string_view bytes = lines.Bytes();
@@ -172,8 +177,9 @@ class Run {
         first_failure_ = CutFailure(input_.first_list);
         return;
       }
-      entries_.push_back({static_cast<size_t>(bytes.data() - first_.data()), bytes.size(), arena_.size(),
-                          cut.name.size()});
+      if (bytes.size() > UINT32_MAX) throw std::length_error("line too long");
+      entries_.push_back({static_cast<uint64_t>(bytes.data() - first_.data()), static_cast<uint32_t>(bytes.size()),
+                          static_cast<uint32_t>(cut.name.size())});
       arena_.append(cut.name);
     }
   }
