@@ -1,0 +1,76 @@
+#!/bin/bash
+# Comparison and extraction on two lists of 200,000 entry lines each, against
+# what the same work costs with the tools a user has at hand: iconv (just
+# reading the files) and grep -F -f (a multi-pattern search of the same names),
+# and against the naive search (each name through the whole second list).
+set -euo pipefail
+build=$(cd "${1:-build}" && pwd)
+cli=$build/bin/pelorin-cli
+data=$build/bench-data
+entries=200000
+list1=$data/compare1.txt
+list2=$data/compare2.txt
+names=$data/compare-names.txt
+keyword=写真
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+
+# Generated once; again only when the generator has changed.
+mkdir -p "$data"
+if [ ! -s "$names" ] || [ "$build/bench/gen_compare_lists" -nt "$names" ]; then
+  echo "generating $entries entry lines per list under $data"
+  "$build/bench/gen_compare_lists" $entries "$list1" "$list2" "$names"
+fi
+size1=$(stat -c %s "$list1")
+size2=$(stat -c %s "$list2")
+echo "lists: $list1 ($size1 bytes), $list2 ($size2 bytes); $(wc -l <"$names") names for grep"
+
+csv=$out/times.csv
+hyperfine -N --warmup 1 --runs 5 --export-csv "$csv" \
+  -n "compare both" "$cli compare both $list1 $list2 $out/both.txt" \
+  -n "compare only" "$cli compare only $list1 $list2 $out/only.txt" \
+  -n "extract" "$cli extract $list1 $keyword $out/extract.txt" \
+  -n "iconv both lists" "iconv -f CP932 -t UTF-8 $list1 $list2 -o /dev/null" \
+  -n "iconv list1" "iconv -f CP932 -t UTF-8 $list1 -o /dev/null" \
+  -n "grep -F -f" "env LC_ALL=C grep -F -f $names $list2" \
+  -n "naive, every 100th name" "$build/bench/naive_compare $list1 $list2 100"
+
+mean() { awk -F, -v n="$1" 'NR > 1 && $1 == n { print $2 }' "$csv"; }
+peak_kb() { /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident/ { print $2 }'; }
+
+both=$(mean "compare both")
+only=$(mean "compare only")
+extract=$(mean "extract")
+iconv2=$(mean "iconv both lists")
+iconv1=$(mean "iconv list1")
+grep_f=$(mean "grep -F -f")
+naive_line=$("$build/bench/naive_compare" "$list1" "$list2" 100)
+naive=$(echo "$naive_line" | sed -E 's/.*all names: ([0-9.]+) s.*/\1/')
+echo "$naive_line"
+
+peak_both=$(peak_kb "$cli" compare both "$list1" "$list2" "$out/both.txt")
+peak_only=$(peak_kb "$cli" compare only "$list1" "$list2" "$out/only.txt")
+peak_extract=$(peak_kb "$cli" extract "$list1" "$keyword" "$out/extract.txt")
+peak_grep=$(peak_kb env LC_ALL=C grep -F -f "$names" "$list2")
+peak_iconv=$(peak_kb iconv -f CP932 -t UTF-8 "$list1" "$list2" -o /dev/null)
+
+awk -v both="$both" -v only="$only" -v extract="$extract" -v iconv2="$iconv2" -v iconv1="$iconv1" \
+    -v grep_f="$grep_f" -v naive="$naive" -v size1="$size1" -v size2="$size2" \
+    -v pb="$peak_both" -v po="$peak_only" -v pe="$peak_extract" -v pg="$peak_grep" -v pi="$peak_iconv" '
+  function check(what, ok) { printf "  %-58s %s\n", what, ok ? "met" : "NOT MET"; failed += !ok }
+  BEGIN {
+    slower = both > only ? both : only
+    printf "\nmean times: compare both %.3f s, only %.3f s, extract %.3f s; iconv both %.3f s, list1 %.3f s; grep -F -f %.3f s; naive (extrapolated) %.1f s\n",
+           both, only, extract, iconv2, iconv1, grep_f, naive
+    printf "ratios: compare / iconv both %.2f, compare / grep -F -f %.2f, naive / compare %.0f, extract / iconv list1 %.2f\n",
+           slower / iconv2, slower / grep_f, naive / slower, extract / iconv1
+    limit = (4 * (size1 + size2) + 50 * 1048576) / 1024
+    printf "peak memory (KB): compare both %d, only %d, extract %d; grep %d, iconv %d; limit %d\n", pb, po, pe, pg, pi, limit
+    print "targets:"
+    check("compare within 3x iconv of both files", slower <= 3 * iconv2)
+    check("compare within 2x grep -F -f", slower <= 2 * grep_f)
+    check("compare at least 500x faster than the naive search", naive >= 500 * slower)
+    check("extract within 2x iconv of its file", extract <= 2 * iconv1)
+    check("peak memory under 4x the two files + 50 MB", pb < limit && po < limit && pe < limit)
+    exit failed > 0
+  }'
