@@ -9,7 +9,7 @@ namespace rp {
 
 struct RunControl {
   const std::atomic<bool>* cancel = nullptr;           // set by the window; checked now and then
-  std::function<void(uint64_t done, uint64_t total)> progress;  // in bytes of input; called now and then
+  std::function<void(uint64_t done, uint64_t total)> progress;  // in units each engine names; now and then
 
   bool Cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
   void Report(uint64_t done, uint64_t total) const {

@@ -145,7 +145,11 @@ class Run {
       names.emplace_back(arena_.data() + at, e.name_size);
       at += e.name_size;
     }
-    const std::vector<uint8_t> found = FindNames(names, second.text, second.known, control_);
+    rp::RunControl search_control;
+    search_control.cancel = control_.cancel;
+    if (control_.progress)
+      search_control.progress = [&](uint64_t done, uint64_t total) { Progress(1, done, total); };
+    const std::vector<uint8_t> found = FindNames(names, second.text, second.known, search_control);
     if (found.size() != names.size()) return Cancelled(result);
     std::vector<std::string_view>().swap(names);
     std::vector<std::string_view>().swap(second.known);
@@ -165,7 +169,7 @@ class Run {
     while (lines.Next()) {
       const std::string_view bytes = lines.Bytes();
       if (lines.LineNumber() % kLinesBetweenChecks == 0) {
-        control_.Report(static_cast<uint64_t>(bytes.data() - first_.data()), first_.size());
+        Progress(0, static_cast<uint64_t>(bytes.data() - first_.data()), first_.size());
         if ((cancelled_ = control_.Cancelled())) return;
       }
       // ":" is one byte in code page 932 and never a trail byte.
@@ -182,6 +186,12 @@ class Run {
                           static_cast<uint32_t>(cut.name.size())});
       arena_.append(cut.name);
     }
+  }
+
+  // Progress in thousandths: reading the first list is the first half, the
+  // search through the second-list text the second.
+  void Progress(int half, uint64_t done, uint64_t total) const {
+    control_.Report(500 * static_cast<uint64_t>(half) + (total ? 500 * done / total : 500), 1000);
   }
 
   rp::Failure Cancelled(CompareResult& result) {

@@ -34,6 +34,7 @@ struct CompareResult {
   bool ok() const { return !failure && !cancelled; }
 };
 
+// Progress goes to `control` in thousandths of the run, from the calling thread.
 CompareResult CompareLists(const CompareInput& input, const rp::RunControl& control = {});
 
 // The warning for a failure of the run.

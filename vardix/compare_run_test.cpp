@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <random>
 #include <string>
@@ -230,6 +231,31 @@ TEST_F(CompareRunTest, ACancelledRunWritesNothing) {
   EXPECT_FALSE(r.failure);
   EXPECT_TRUE(r.warning.empty());
   EXPECT_FALSE(t.Exists("o.txt"));
+}
+
+TEST_F(CompareRunTest, ProgressRisesAndACancelMidwayWritesNothing) {
+  Lines many;
+  for (int i = 0; i < 20000; ++i) many.push_back(Entry(std::to_string(i) + "f.txt"));
+  std::vector<uint64_t> seen;
+  rp::RunControl control;
+  control.progress = [&](uint64_t done, uint64_t total) {
+    EXPECT_EQ(total, 1000u);
+    seen.push_back(done);
+  };
+  CompareInput in{t.File("1.txt", ListFile(many)), t.File("2.txt", ListFile(many)), t.root() + "/", "o.txt",
+                  Mode::BothLists, ""};
+  ASSERT_TRUE(CompareLists(in, control).ok());
+  ASSERT_FALSE(seen.empty());
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_LE(seen.back(), 1000u);
+
+  std::atomic<bool> cancel{false};
+  control.cancel = &cancel;
+  control.progress = [&](uint64_t, uint64_t) { cancel = true; };
+  in.output_file_name = "cancelled.txt";
+  const CompareResult r = CompareLists(in, control);
+  EXPECT_TRUE(r.cancelled);
+  EXPECT_FALSE(t.Exists("cancelled.txt"));
 }
 
 // ---- Differential test: whole runs against the definition, spelled out naively.

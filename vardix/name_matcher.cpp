@@ -146,42 +146,12 @@ void NameMatcher::Scan(std::string_view text, size_t begin, size_t end) {
   if (begin >= end) return;
   any_text_ = true;
   if (nodes_.size() <= 1) return;
-  // Independent streams over four stretches of the part keep several lookups
-  // in flight at once; each starts early enough to see every occurrence that
-  // ends in its stretch.
-  constexpr size_t kStreams = 4;
-  const size_t stretch = (end - begin + kStreams - 1) / kStreams;
+  // Start early enough to see every occurrence that ends in the part.
   const auto* data = reinterpret_cast<const unsigned char*>(text.data());
-  const unsigned char* pos[kStreams];
-  const unsigned char* stop[kStreams];
-  uint32_t state[kStreams] = {};
-  for (size_t k = 0; k < kStreams; ++k) {
-    const size_t from = std::min(end, begin + k * stretch);
-    const size_t to = std::min(end, from + stretch);
-    pos[k] = data + (from - std::min(from, longest_ - 1));
-    stop[k] = data + to;
-  }
-  // Lookback stretches differ in length; run them alone first.
-  for (size_t k = 0; k < kStreams; ++k) {
-    const unsigned char* lead_end = stop[k] - std::min<size_t>(stop[k] - pos[k], stretch);
-    for (; pos[k] < lead_end; ++pos[k]) {
-      state[k] = Step(state[k], *pos[k]);
-      Mark(state[k]);
-    }
-  }
-  size_t common = SIZE_MAX;
-  for (size_t k = 0; k < kStreams; ++k) common = std::min<size_t>(common, stop[k] - pos[k]);
-  for (size_t i = 0; i < common; ++i) {
-    for (size_t k = 0; k < kStreams; ++k) {
-      state[k] = Step(state[k], pos[k][i]);
-      Mark(state[k]);
-    }
-  }
-  for (size_t k = 0; k < kStreams; ++k) {
-    for (const unsigned char* p = pos[k] + common; p < stop[k]; ++p) {
-      state[k] = Step(state[k], *p);
-      Mark(state[k]);
-    }
+  uint32_t state = 0;
+  for (const unsigned char* p = data + (begin - std::min(begin, longest_ - 1)); p < data + end; ++p) {
+    state = Step(state, *p);
+    Mark(state);
   }
 }
 

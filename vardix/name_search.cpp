@@ -159,6 +159,7 @@ std::vector<uint8_t> FindNames(const std::vector<std::string_view>& names, std::
 
   constexpr size_t kPiece = 1 << 20;
   for (size_t at = 0; at < text.size(); at += kPiece) {
+    control.Report(at, text.size());
     if (control.Cancelled()) return {};
     anchors.Scan(text, at, at + kPiece);
     if (!other_names.empty()) matcher.Scan(text, at, at + kPiece);

@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cli/commands.h"
+#include "common/cp932.h"
+#include "common/testing/temp_tree.h"
+#include "ostrum/keyword_extraction.h"
+#include "vardix/compare_run.h"
+
+namespace cli {
+namespace {
+
+using rp::testing::TempTree;
+
+struct CommandCase {
+  const char* what;
+  int (*run)(const Args&);
+  Args args;  // "@x" stands for the tree's path x
+  int exit_code;
+  const char* stderr_has;  // nullptr: nothing on stderr
+};
+
+TEST(CompareAndExtractCommands, ExitCodesAndMessages) {
+  TempTree t;
+  t.File("l1.txt", rp::EncodeCp932(":     512Byte  *  a.txt\r\n"));
+  t.File("l2.txt", rp::EncodeCp932(":     512Byte  *  a.doc\r\n"));
+  const CommandCase cases[] = {
+      {"compare both", RunCompare, {"both", "@l1.txt", "@l2.txt", "@out.txt"}, kSuccess, nullptr},
+      {"compare only", RunCompare, {"only", "@l1.txt", "@l2.txt", "@out.txt"}, kSuccess, nullptr},
+      {"unknown mode", RunCompare, {"neither", "@l1.txt", "@l2.txt", "@out.txt"}, kUsage, "usage"},
+      {"too few", RunCompare, {"both", "@l1.txt", "@l2.txt"}, kUsage, "usage"},
+      {"missing list", RunCompare, {"both", "@none.txt", "@l2.txt", "@out.txt"}, kFailed,
+       "テキストが指定されていません"},
+      {"missing output folder", RunCompare, {"both", "@l1.txt", "@l2.txt", "@gone/out.txt"}, kFailed,
+       "No such file or directory"},
+      {"extract", RunExtract, {"@l1.txt", "a", "@ex.txt"}, kSuccess, nullptr},
+      {"extract too many", RunExtract, {"@l1.txt", "a", "@ex.txt", "x"}, kUsage, "usage"},
+      {"extract no source", RunExtract, {"", "a", "@ex.txt"}, kFailed, "抽出元LISTが指定されていません"},
+      {"extract output folder gone", RunExtract, {"@l1.txt", "a", "@gone/ex.txt"}, kFailed,
+       "出力ファイル名が指定されていません"},
+  };
+  for (const CommandCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Args args;
+    for (const std::string& a : c.args) args.push_back(a.rfind('@', 0) == 0 ? t.Path(a.substr(1)) : a);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(c.run(args), c.exit_code);
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (c.stderr_has) {
+      EXPECT_NE(err.find(c.stderr_has), std::string::npos) << err;
+    } else {
+      EXPECT_EQ(err, "");
+    }
+  }
+  EXPECT_FALSE(t.Exists("MyData2.ini"));
+}
+
+TEST(CompareAndExtractCommands, WriteWhatTheEnginesWrite) {
+  TempTree t;
+  const std::string l1 = t.File("l1.txt", rp::EncodeCp932(":     512Byte  *  a.txt\r\n:     1Byte  *  b.txt\r\n"));
+  const std::string l2 = t.File("l2.txt", rp::EncodeCp932(":     512Byte  *  a.doc\r\n"));
+  ASSERT_EQ(RunCompare({"only", l1, l2, t.Path("cli.txt")}), kSuccess);
+  ASSERT_TRUE(vardix::CompareLists({l1, l2, t.root() + "/", "engine.txt", vardix::Mode::FirstListOnly, ""}).ok());
+  EXPECT_EQ(t.Read("cli.txt"), t.Read("engine.txt"));
+  ASSERT_EQ(RunExtract({l1, "b", t.Path("cli-ex.txt")}), kSuccess);
+  ASSERT_TRUE(ostrum::ExtractKeywordLines(l1, "b", t.Path("engine-ex.txt")).ok());
+  EXPECT_EQ(t.Read("cli-ex.txt"), t.Read("engine-ex.txt"));
+}
+
+}  // namespace
+}  // namespace cli
