@@ -80,6 +80,7 @@ TEST(ExtractKeywordLines, WritesMatchesUnderTheirHeaders) {
       {"lone LF and lone CR", "x\ny\rjpg z\r\n", "x\ny", "x\ny\r\n\r\n"},
       {"own bytes of a line", "\x80 jpg\x81", "jpg", "\x80 jpg\x81\r\n\r\n"},
       {"a wave dash typed in its JIS form", "\x81\x60\r\n", "〜", "\x81\x60\r\n\r\n"},
+      {"a dash typed in its JIS form", "\x81\x5C\r\n", "—", "\x81\x5C\r\n\r\n"},
   };
   TempTree t;
   for (const ExtractCase& c : cases) {
