@@ -29,13 +29,9 @@ struct Entry {
   uint32_t name_size;
 };
 
-rp::Failure CutFailure(const std::string& path) {
-  rp::Failure f;
-  f.kind = rp::FailureKind::Other;
-  f.description = "エントリ行から名前を切り出せません";
-  f.path = path;
-  return f;
-}
+// The name of such a line would need a negative length: the argument error
+// the original's string functions raise, told the way the system tells it.
+rp::Failure CutFailure(const std::string& path) { return {rp::FailureKind::Other, std::strerror(EINVAL), path}; }
 
 // Built in `out`, whose room (the second-list text's) is reused as it stands.
 void OutputText(Mode mode, const std::string& first, const std::vector<Entry>& entries,

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <algorithm>
 #include <atomic>
 #include <random>
@@ -209,6 +212,7 @@ TEST_F(CompareRunTest, ALineThatCannotBeCutFailsWithItsNumber) {
   const CompareResult r = Run(ListFile({"heading", Entry("a.txt"), ":     512Byte  *a"}), "", Mode::FirstListOnly);
   EXPECT_EQ(r.failure.kind, rp::FailureKind::Other);
   EXPECT_EQ(r.line_number, 3u);
+  EXPECT_EQ(r.failure.description, std::strerror(EINVAL));
   EXPECT_EQ(r.warning, r.failure.description + "\n" + t.Path("list1.txt") + "\n3行目");
   EXPECT_FALSE(t.Exists("out/kavlolist.txt"));
 }
