@@ -32,11 +32,10 @@ int main(int argc, char** argv) {
     return cli::kSuccess;
   }
   cli::Args args(argv + 2, argv + argc);
-  for (const std::string& a : args) {
-    if (a == "--help" || a == "-h") {
-      PrintHelp(stdout);
-      return cli::kSuccess;
-    }
+  // Only right after the command: later arguments are data ("-h" may be a keyword).
+  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+    PrintHelp(stdout);
+    return cli::kSuccess;
   }
   if (command == "list") return cli::RunList(args);
   if (command == "compare") return cli::RunCompare(args);
