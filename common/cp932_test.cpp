@@ -11,6 +11,21 @@
 namespace rp {
 namespace {
 
+std::string Utf8Of(char32_t c) {
+  std::string s;
+  if (c < 0x80) {
+    s += static_cast<char>(c);
+  } else if (c < 0x800) {
+    s += static_cast<char>(0xC0 | (c >> 6));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    s += static_cast<char>(0xE0 | (c >> 12));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return s;
+}
+
 struct Case {
   std::string utf8;
   std::string cp932;
@@ -90,18 +105,7 @@ TEST(Cp932, DecodingAgreesWithIcu) {
     for (char16_t& c : u)
       if (c == 0x1A) c = 0xFFFD;
     std::string expected;
-    for (char16_t c : u) {
-      if (c < 0x80) {
-        expected += static_cast<char>(c);
-      } else if (c < 0x800) {
-        expected += static_cast<char>(0xC0 | (c >> 6));
-        expected += static_cast<char>(0x80 | (c & 0x3F));
-      } else {
-        expected += static_cast<char>(0xE0 | (c >> 12));
-        expected += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        expected += static_cast<char>(0x80 | (c & 0x3F));
-      }
-    }
+    for (char16_t c : u) expected += Utf8Of(c);
     ASSERT_EQ(DecodeCp932(bytes), expected) << "round " << round;
   }
   ucnv_close(conv);
@@ -121,21 +125,6 @@ TEST(Cp932, EveryDecodedPairEncodesBackToItself) {
     }
   }
   EXPECT_GT(checked, 7000);
-}
-
-std::string Utf8Of(char32_t c) {
-  std::string s;
-  if (c < 0x80) {
-    s += static_cast<char>(c);
-  } else if (c < 0x800) {
-    s += static_cast<char>(0xC0 | (c >> 6));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    s += static_cast<char>(0xE0 | (c >> 12));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return s;
 }
 
 // The tables compiled into the programs are the ones ICU gives today.

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "common/unique_fd.h"
+
 namespace rp {
 namespace {
 
@@ -24,24 +26,6 @@ bool IsFolder(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { Close(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int Close() {
-    int rc = 0;
-    if (fd_ >= 0) rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
 
 bool WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -119,7 +103,7 @@ Failure ReadWholeFile(const std::string& path, std::string& contents) {
   if (path.empty()) return MakeFailure(EACCES, path);
   if (path.back() == '/') return MakeFailure(ENOENT, path);  // no file name part
   // O_NONBLOCK: a FIFO in place of a text file must not hang the run.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return MakeFailure(errno, path);
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return MakeFailure(errno, path);
@@ -157,7 +141,7 @@ Failure ReplaceFileAtomically(const std::string& path, std::string_view contents
     if (S_ISDIR(st.st_mode)) return MakeFailure(EISDIR, path);
     if (!S_ISREG(st.st_mode)) return MakeFailure(EACCES, path);
     // Rename would happily replace a read-only file; the file itself decides.
-    Fd probe(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
+    UniqueFd probe(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
     if (probe.get() < 0) return MakeFailure(errno, path);
     mode = st.st_mode & 07777;
   } else if (errno != ENOENT) {
@@ -169,13 +153,13 @@ Failure ReplaceFileAtomically(const std::string& path, std::string_view contents
                      target.substr(target.find_last_of('/') + 1) + ".XXXXXX";
   std::vector<char> name(temp.begin(), temp.end());
   name.push_back('\0');
-  Fd fd(::mkostemp(name.data(), O_CLOEXEC));
+  UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
   if (fd.get() < 0) {
     int error = errno;
     if (error == ENOENT || error == ENOTDIR) return MakeFailure(error, path);
     if (!exists) return MakeFailure(error, path);
     // A folder we may not add to, holding a file we may write: write in place.
-    Fd direct(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    UniqueFd direct(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
     if (direct.get() < 0) return MakeFailure(errno, path);
     if (!WriteAll(direct.get(), contents) || ::fsync(direct.get()) != 0) return MakeFailure(errno, path);
     if (direct.Close() != 0) return MakeFailure(errno, path);
@@ -205,7 +189,7 @@ Failure ReplaceFileAtomically(const std::string& path, std::string_view contents
     ::unlink(temp.c_str());
     return MakeFailure(error, path);
   }
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
   return {};
 }

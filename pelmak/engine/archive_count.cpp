@@ -15,6 +15,8 @@
 #include <memory>
 #include <optional>
 
+#include "common/unique_fd.h"
+
 namespace pelmak {
 namespace {
 
@@ -49,20 +51,6 @@ class ThreadUtf8Locale {
 
  private:
   locale_t old_;
-};
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
 };
 
 struct Source {
@@ -211,7 +199,7 @@ ArchiveResult ArchiveResultOf(int folder_fd, const std::string& name, std::strin
   // The second look, on the open file, catches one swapped in meanwhile.
   struct stat st;
   if (::fstatat(folder_fd, name.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) return r;
-  Fd fd(::openat(folder_fd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  rp::UniqueFd fd(::openat(folder_fd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return r;
   if (auto n = CountEntries(fd.get(), st.st_size, r.kind)) {
     r.counted = true;

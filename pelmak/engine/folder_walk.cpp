@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "common/text.h"
+#include "common/unique_fd.h"
 
 namespace pelmak {
 namespace {
@@ -34,20 +35,6 @@ struct LinuxDirent64 {
   unsigned short d_reclen;
   unsigned char d_type;
   char d_name[];
-};
-
-class DirFd {
- public:
-  explicit DirFd(int fd) : fd_(fd) {}
-  ~DirFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  DirFd(const DirFd&) = delete;
-  DirFd& operator=(const DirFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
 };
 
 // Calls f(name, d_type) for every entry but "." and ".."; returns 0 or errno.
@@ -114,7 +101,7 @@ class SubfolderWalk {
   SubfolderWalk(size_t roots, WorkPool& pool, WalkCounters& counters, const std::atomic<bool>* cancel)
       : sizes_(roots), files_(roots, 0), pool_(pool), counters_(counters), cancel_(cancel) {}
 
-  WorkPool::Task Root(std::shared_ptr<DirFd> target, std::shared_ptr<const PathNode> node, uint32_t root) {
+  WorkPool::Task Root(std::shared_ptr<rp::UniqueFd> target, std::shared_ptr<const PathNode> node, uint32_t root) {
     return [this, target = std::move(target), node = std::move(node), root]() mutable {
       Visit(std::move(target), node, root, true);
     };
@@ -135,7 +122,7 @@ class SubfolderWalk {
     int error;
   };
 
-  void Visit(std::shared_ptr<DirFd> parent, const std::shared_ptr<const PathNode>& node, uint32_t root, bool top) {
+  void Visit(std::shared_ptr<rp::UniqueFd> parent, const std::shared_ptr<const PathNode>& node, uint32_t root, bool top) {
     if (cancel_ && cancel_->load(std::memory_order_relaxed)) return;
     // What comes after a known failure in name order cannot change the result.
     if (root > first_root_.load(std::memory_order_relaxed)) return;
@@ -149,7 +136,7 @@ class SubfolderWalk {
       if (error != ENOENT || top) Fail(root, node.get(), nullptr, error);  // a vanished folder beneath is simply gone
       return;
     }
-    auto self = std::make_shared<DirFd>(fd);
+    auto self = std::make_shared<rp::UniqueFd>(fd);
     int64_t size = 0, files = 0;
     uint64_t seen = 0;
     std::vector<WorkPool::Task> children;
@@ -200,7 +187,7 @@ class SubfolderWalk {
     pool_.SubmitAll(children);
   }
 
-  WorkPool::Task SizeBatch(std::shared_ptr<DirFd> dir, std::shared_ptr<const PathNode> node, uint32_t root,
+  WorkPool::Task SizeBatch(std::shared_ptr<rp::UniqueFd> dir, std::shared_ptr<const PathNode> node, uint32_t root,
                            std::vector<char> names) {
     return [this, dir = std::move(dir), node = std::move(node), root, names = std::move(names)] {
       if (cancel_ && cancel_->load(std::memory_order_relaxed)) return;
@@ -334,7 +321,7 @@ rp::Failure ListFolder(const std::string& path, const WalkOptions& options, Work
   if (path.empty()) return EnterFailure(ENOENT, path);
   const int raw_fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (raw_fd < 0) return EnterFailure(errno, path);
-  auto target = std::make_shared<DirFd>(raw_fd);
+  auto target = std::make_shared<rp::UniqueFd>(raw_fd);
 
   std::vector<std::pair<size_t, size_t>> spans;  // offset and length in out.names
   std::vector<char>& names = out.names;
