@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -283,6 +284,30 @@ TEST(FolderWalk, DeepTreesHaveNoDepthOrPathLengthLimit) {
     ::unlinkat(fds[i - 1], name.c_str(), AT_REMOVEDIR);
   }
   ::close(fds[0]);
+}
+
+TEST(FolderWalk, DeepTreesWithSiblingsFitTheUsualDescriptorLimit) {
+  // Every level has siblings besides the folder that leads on, so with one
+  // worker a sibling waits at each level while the walk goes deeper.
+  rp::testing::TempTree tree;
+  std::string level = "top";
+  constexpr int kDepth = 300;
+  for (int i = 0; i < kDepth; ++i) {
+    // Names differ per level, so that the listing order differs too.
+    for (const char* sibling : {"a", "m", "z"}) tree.File(level + "/" + sibling + std::to_string(i) + "/f", "x");
+    level += "/d" + std::to_string(i);
+  }
+  struct rlimit old_limit;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old_limit), 0);
+  if (old_limit.rlim_max != RLIM_INFINITY && old_limit.rlim_max < 4 * kDepth) GTEST_SKIP() << "hard limit too low";
+  struct rlimit low = old_limit;
+  low.rlim_cur = 100;  // well below the levels of the tree
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  Listed l = List(tree.Path("top"), 1);
+  ::setrlimit(RLIMIT_NOFILE, &old_limit);
+  EXPECT_FALSE(l.failure) << l.failure.description << " " << l.failure.path.substr(0, 80);
+  ASSERT_EQ(l.listing.record.subfolders.size(), 4u);
+  EXPECT_EQ(l.listing.record.subfolders[1].total_size, 3 * (kDepth - 1));
 }
 
 TEST(FolderWalk, CancelledWalkStops) {
