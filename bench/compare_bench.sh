@@ -21,6 +21,12 @@ if [ ! -s "$names" ] || [ "$build/bench/gen_compare_lists" -nt "$names" ]; then
   echo "generating $entries entry lines per list under $data"
   "$build/bench/gen_compare_lists" $entries "$list1" "$list2" "$names"
 fi
+# The second list with one name on every entry line, as a list of many folders
+# that each hold the same file: copies of a name must not slow the search.
+same2=$data/compare2-one-name.txt
+if [ ! -s "$same2" ] || [ "$list2" -nt "$same2" ]; then
+  LC_ALL=C perl -pe 's/\*  [^\r\n]*/*  Thumbs.db/ if /^:/' "$list2" >"$same2"
+fi
 size1=$(stat -c %s "$list1")
 size2=$(stat -c %s "$list2")
 echo "lists: $list1 ($size1 bytes), $list2 ($size2 bytes); $(wc -l <"$names") names for grep"
@@ -29,6 +35,7 @@ csv=$out/times.csv
 hyperfine -N --warmup 1 --runs 5 --export-csv "$csv" \
   -n "compare both" "$cli compare both $list1 $list2 $out/both.txt" \
   -n "compare only" "$cli compare only $list1 $list2 $out/only.txt" \
+  -n "compare one name repeated" "$cli compare only $list1 $same2 $out/same.txt" \
   -n "extract" "$cli extract $list1 $keyword $out/extract.txt" \
   -n "iconv both lists" "iconv -f CP932 -t UTF-8 $list1 $list2 -o /dev/null" \
   -n "iconv list1" "iconv -f CP932 -t UTF-8 $list1 -o /dev/null" \
@@ -40,6 +47,7 @@ peak_kb() { /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum residen
 
 both=$(mean "compare both")
 only=$(mean "compare only")
+same=$(mean "compare one name repeated")
 extract=$(mean "extract")
 iconv2=$(mean "iconv both lists")
 iconv1=$(mean "iconv list1")
@@ -54,14 +62,14 @@ peak_extract=$(peak_kb "$cli" extract "$list1" "$keyword" "$out/extract.txt")
 peak_grep=$(peak_kb env LC_ALL=C grep -F -f "$names" "$list2")
 peak_iconv=$(peak_kb iconv -f CP932 -t UTF-8 "$list1" "$list2" -o /dev/null)
 
-awk -v both="$both" -v only="$only" -v extract="$extract" -v iconv2="$iconv2" -v iconv1="$iconv1" \
+awk -v both="$both" -v only="$only" -v same="$same" -v extract="$extract" -v iconv2="$iconv2" -v iconv1="$iconv1" \
     -v grep_f="$grep_f" -v naive="$naive" -v size1="$size1" -v size2="$size2" \
     -v pb="$peak_both" -v po="$peak_only" -v pe="$peak_extract" -v pg="$peak_grep" -v pi="$peak_iconv" '
   function check(what, ok) { printf "  %-58s %s\n", what, ok ? "met" : "NOT MET"; failed += !ok }
   BEGIN {
     slower = both > only ? both : only
-    printf "\nmean times: compare both %.3f s, only %.3f s, extract %.3f s; iconv both %.3f s, list1 %.3f s; grep -F -f %.3f s; naive (extrapolated) %.1f s\n",
-           both, only, extract, iconv2, iconv1, grep_f, naive
+    printf "\nmean times: compare both %.3f s, only %.3f s, one name repeated %.3f s, extract %.3f s; iconv both %.3f s, list1 %.3f s; grep -F -f %.3f s; naive (extrapolated) %.1f s\n",
+           both, only, same, extract, iconv2, iconv1, grep_f, naive
     printf "ratios: compare / iconv both %.2f, compare / grep -F -f %.2f, naive / compare %.0f, extract / iconv list1 %.2f\n",
            slower / iconv2, slower / grep_f, naive / slower, extract / iconv1
     limit = (4 * (size1 + size2) + 50 * 1048576) / 1024
@@ -69,6 +77,7 @@ awk -v both="$both" -v only="$only" -v extract="$extract" -v iconv2="$iconv2" -v
     print "targets:"
     check("compare within 3x iconv of both files", slower <= 3 * iconv2)
     check("compare within 2x grep -F -f", slower <= 2 * grep_f)
+    check("compare, one name repeated, within 3x iconv of both", same <= 3 * iconv2)
     check("compare at least 500x faster than the naive search", naive >= 500 * slower)
     check("extract within 2x iconv of its file", extract <= 2 * iconv1)
     check("peak memory under 4x the two files + 50 MB", pb < limit && po < limit && pe < limit)

@@ -69,9 +69,14 @@ class KnownSet {
     for (size_t i = 0; i < known.size(); ++i) {
       if (i + kAhead < known.size()) __builtin_prefetch(&slots_[hashes[i + kAhead] & mask_], 1);
       if (known[i].size() > UINT32_MAX) continue;  // no name is that long
+      // A name many lines share is kept once: copies would pile up into one
+      // run of slots that every later probe landing there has to walk.
       size_t s = hashes[i] & mask_;
-      while (slots_[s].data) s = (s + 1) & mask_;  // duplicates may stay; they change no answer
-      slots_[s] = {known[i].data(), static_cast<uint32_t>(known[i].size()), hashes[i]};
+      bool copy = false;
+      for (; slots_[s].data && !copy; s = (s + 1) & mask_)
+        copy = slots_[s].hash == hashes[i] && slots_[s].size == known[i].size() &&
+               std::memcmp(slots_[s].data, known[i].data(), known[i].size()) == 0;
+      if (!copy) slots_[s] = {known[i].data(), static_cast<uint32_t>(known[i].size()), hashes[i]};
     }
   }
 

@@ -64,6 +64,8 @@ TEST(FindNames, AgreesWithTheNaiveSearch) {
     std::vector<std::string_view> known;
     for (size_t n = rng() % 5; n > 0 && text.size() > 10; --n)
       known.push_back(std::string_view(text).substr(rng() % (text.size() - 10), rng() % 10));
+    // Lines of the second list share names: the same text many times over.
+    for (size_t n = known.empty() ? 0 : rng() % 50; n > 0; --n) known.push_back(known[rng() % known.size()]);
     ASSERT_EQ(Find(names, text, known), Naive(names, text)) << "round " << round;
   }
 }
