@@ -42,7 +42,13 @@ hyperfine -N --warmup 1 --runs 5 --export-csv "$csv" \
   -n "grep -F -f" "env LC_ALL=C grep -F -f $names $list2" \
   -n "naive, every 100th name" "$build/bench/naive_compare $list1 $list2 100"
 
-mean() { awk -F, -v n="$1" 'NR > 1 && $1 == n { print $2 }' "$csv"; }
+# A command missing from hyperfine's export stops the script: a mean of 0 would pass any target.
+mean() {
+  local m
+  m=$(awk -F, -v n="$1" 'NR > 1 && $1 == n { print $2 }' "$csv")
+  [ -n "$m" ] || { echo "compare_bench: no timing for '$1'" >&2; exit 1; }
+  echo "$m"
+}
 peak_kb() { /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident/ { print $2 }'; }
 
 both=$(mean "compare both")

@@ -141,6 +141,9 @@ Failure ReplaceFileAtomically(const std::string& path, std::string_view contents
     if (S_ISDIR(st.st_mode)) return MakeFailure(EISDIR, path);
     if (!S_ISREG(st.st_mode)) return MakeFailure(EACCES, path);
     // Rename would happily replace a read-only file; the file itself decides.
+    // A file without any write permission is read-only even for root, as the
+    // read-only attribute binds administrators on Windows.
+    if ((st.st_mode & 0222) == 0) return MakeFailure(EACCES, path);
     UniqueFd probe(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
     if (probe.get() < 0) return MakeFailure(errno, path);
     mode = st.st_mode & 07777;

@@ -115,7 +115,6 @@ TEST(ReplaceFile, KeepsModeAndSymbolicLink) {
 }
 
 TEST(ReplaceFile, ReadOnlyFileFailsAndStaysAsItWas) {
-  if (Privileged()) GTEST_SKIP() << "permissions do not hold for root";
   TempTree t;
   t.File("list.txt", "keep me");
   t.Chmod("list.txt", 0444);
