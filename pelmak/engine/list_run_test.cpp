@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <cstdlib>
 #include <ctime>
 
@@ -150,7 +153,7 @@ TEST_F(ListRun, OutputFileNames) {
     if (!c.written) {
       EXPECT_EQ(r.status, RunStatus::Failed) << c.name;
       EXPECT_EQ(r.failure.kind, rp::FailureKind::Other);
-      EXPECT_NE(FailureMessage(r.failure).find(c.name), std::string::npos);
+      EXPECT_EQ(FailureMessage(r.failure), std::string(std::strerror(EINVAL)) + "\n" + out + c.name) << c.name;
       continue;
     }
     ASSERT_EQ(r.status, RunStatus::Succeeded) << c.name;
@@ -169,7 +172,6 @@ TEST_F(ListRun, ExistingOutputIsReplacedAndReadOnlyOutputFailsUnchanged) {
 
   tree.File("out/list.txt", "keep me");
   tree.Chmod("out/list.txt", 0444);
-  if (::access(tree.Path("out/list.txt").c_str(), W_OK) == 0) GTEST_SKIP() << "permissions are not enforced here";
   RunResult r = RunListCreation(input);
   ASSERT_EQ(r.status, RunStatus::Failed);
   EXPECT_EQ(r.failure.kind, rp::FailureKind::AccessError);
