@@ -18,6 +18,7 @@ const std::string kStored = EncodeCp932(
     "syutusaki=C:/データ/出力/\r\n"
     "Hiduke = 1 \r\n"
     "gaibumae=\r\n"
+    "filena=\"my list.txt\"\r\n"
     "\r\n"
     "; a comment\r\n"
     "[Other]\r\n"
@@ -35,6 +36,7 @@ TEST(ReadIniString, RulesOfTheProfileFunctions) {
       {"testsection", "SYUTUSAKI", "C:/データ/出力/"},  // any letter case
       {"TestSection", "hiduke", "1"},                    // spaces around key and value
       {"TestSection", "gaibumae", ""},                   // empty value
+      {"TestSection", "filena", "my list.txt"},          // quotes around the value
       {"TestSection", "kakutyo", ""},                    // missing key
       {"Other", "syutusaki", "elsewhere"},
       {"Nowhere", "syutusaki", ""},                      // missing section
@@ -70,6 +72,7 @@ TEST(WriteIniString, ReplacesInPlaceAndKeepsEveryOtherLine) {
                                        "syutusaki=/新しい/\r\n"
                                        "Hiduke = 1 \r\n"
                                        "gaibumae=\r\n"
+                                       "filena=\"my list.txt\"\r\n"
                                        "\r\n"
                                        "; a comment\r\n"
                                        "[Other]\r\n"
@@ -85,6 +88,7 @@ TEST(WriteIniString, AppendsMissingKeyAtTheEndOfItsSection) {
                                        "syutusaki=C:/データ/出力/\r\n"
                                        "Hiduke = 1 \r\n"
                                        "gaibumae=\r\n"
+                                       "filena=\"my list.txt\"\r\n"
                                        "\r\n"
                                        "; a comment\r\n"
                                        "keishiki2=1\r\n"
