@@ -152,8 +152,10 @@ Failure ReplaceFileAtomically(const std::string& path, std::string_view contents
   }
 
   const std::string folder = ParentOf(target);
+  // The temporary name keeps only the start of the target's name, so that a
+  // target name near the 255-byte limit still leaves room for it.
   std::string temp = (folder == "/" ? std::string("/") : folder + "/") + ".~" +
-                     target.substr(target.find_last_of('/') + 1) + ".XXXXXX";
+                     target.substr(target.find_last_of('/') + 1, 64) + ".XXXXXX";
   std::vector<char> name(temp.begin(), temp.end());
   name.push_back('\0');
   UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));

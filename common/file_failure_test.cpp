@@ -91,6 +91,18 @@ TEST(ReplaceFile, CreatesAndReplacesLeavingNoTemporaryFile) {
   EXPECT_EQ(EntriesIn(t.root()), 1u);
 }
 
+TEST(ReplaceFile, NamesUpToTheSystemLimitAreWritten) {
+  TempTree t;
+  std::string name;
+  while (name.size() + 3 <= 251) name += "一";  // 249 bytes of UTF-8
+  name += ".txt";                               // 253 bytes
+  ASSERT_FALSE(ReplaceFileAtomically(t.Path(name), "new"));
+  EXPECT_EQ(t.Read(name), "new");
+  ASSERT_FALSE(ReplaceFileAtomically(t.Path(name), "newer"));
+  EXPECT_EQ(t.Read(name), "newer");
+  EXPECT_EQ(EntriesIn(t.root()), 1u);
+}
+
 TEST(ReplaceFile, TheOutputMayBeTheFileJustRead) {
   TempTree t;
   const std::string path = t.File("a.txt", "abc");
