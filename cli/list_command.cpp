@@ -1,6 +1,5 @@
 // pelorin-cli list: one list creation run of Pelorin, from its settings file and folder registry.
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -47,11 +46,6 @@ bool IsTrue(const std::string& value) {
   return !value.empty() && *end == '\0' && n != 0;
 }
 
-bool IsFolder(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // The registry: one folder per line, code page 932; a missing file is an empty list.
 rp::Failure ReadFolderRegistry(const std::string& path, std::vector<std::string>& folders) {
   std::string data;
@@ -78,7 +72,7 @@ int RunList(const Args& args, const std::function<pelmak::ArchiveReaders()>& pro
     return kUsage;
   }
   const std::string program = rp::WithTrailingSlash(args.empty() ? rp::GetProgramFolder() : args[0]);
-  if (!IsFolder(program)) {
+  if (!rp::IsFolder(program)) {
     std::fprintf(stderr, "pelorin-cli list: %s is not a folder\n", program.c_str());
     return kUsage;
   }

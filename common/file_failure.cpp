@@ -22,11 +22,6 @@ std::string ParentOf(std::string_view path) {
   return std::string(path.substr(0, slash));
 }
 
-bool IsFolder(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 bool WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
@@ -123,6 +118,11 @@ Failure ReadWholeFile(const std::string& path, std::string& contents) {
     contents.append(buf, static_cast<size_t>(n));
   }
   return {};
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool PathExists(const std::string& path) {

@@ -40,4 +40,7 @@ Failure ReplaceFileAtomically(const std::string& path, std::string_view contents
 // True when `path` names an existing entry of any kind (no link followed).
 bool PathExists(const std::string& path);
 
+// True when `path` is a folder (links followed).
+bool IsFolder(const std::string& path);
+
 }  // namespace rp
