@@ -109,7 +109,7 @@ int RunList(const Args& args, const std::function<pelmak::ArchiveReaders()>& pro
     return kFailed;
   }
 
-  pelmak::RunControl control;
+  rp::RunControl control;
   g_cancel = false;
   control.cancel = &g_cancel;
   struct sigaction action {};
@@ -118,9 +118,10 @@ int RunList(const Args& args, const std::function<pelmak::ArchiveReaders()>& pro
   ::sigaction(SIGINT, &action, &previous);
   const bool show_progress = ::isatty(STDERR_FILENO) == 1;
   if (show_progress) {
-    control.progress = [](const pelmak::RunProgress& p) {
-      std::fprintf(stderr, "\r\033[K%zu/%zu folders, %llu entries  %s", p.folders_done, p.folder_count,
-                   static_cast<unsigned long long>(p.entries), p.folder.c_str());
+    control.progress = [](const rp::RunProgress& p) {
+      std::fprintf(stderr, "\r\033[K%llu/%llu folders, %llu entries  %s", static_cast<unsigned long long>(p.done),
+                   static_cast<unsigned long long>(p.total), static_cast<unsigned long long>(p.entries),
+                   p.item.c_str());
     };
   }
   control.setting_not_saved = [](std::string_view name) {
@@ -132,13 +133,13 @@ int RunList(const Args& args, const std::function<pelmak::ArchiveReaders()>& pro
   if (show_progress) std::fprintf(stderr, "\r\033[K");
 
   switch (r.status) {
-    case pelmak::RunStatus::Succeeded:
+    case rp::RunStatus::Succeeded:
       std::printf("%s\n", r.output_path.c_str());
       return kSuccess;
-    case pelmak::RunStatus::Cancelled:
+    case rp::RunStatus::Cancelled:
       std::fprintf(stderr, "pelorin-cli list: cancelled, nothing written\n");
       return kFailed;
-    case pelmak::RunStatus::Failed:
+    case rp::RunStatus::Failed:
       break;
   }
   PrintFailure(pelmak::FailureMessage(r.failure).c_str(), r.failure);

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "cli/commands.h"
-#include "pelmak/engine/archive_count.h"
+#include "common/process_setup.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ void PrintHelp(std::FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  pelmak::PinLocalTimeZone();
+  rp::PrepareProcess();
   if (argc < 2) {
     PrintHelp(stderr);
     return cli::kUsage;

@@ -103,14 +103,20 @@ std::string WarningFor(const rp::Failure& failure) {
 
 ExtractResult ExtractKeywordLines(const std::string& source_path, const std::string& keyword,
                                   const std::string& output_path, const rp::RunControl& control) {
-  ExtractResult result;
-  try {
-    result.failure = Extract(source_path, keyword, output_path, control, result.cancelled);
-  } catch (const std::bad_alloc&) {
-    result.failure = rp::MakeFailure(ENOMEM, source_path);
-  }
-  result.warning = WarningFor(result.failure);
-  return result;
+  return rp::GuardRun(source_path, [&] {
+    ExtractResult result;
+    bool cancelled = false;
+    result.failure = Extract(source_path, keyword, output_path, control, cancelled);
+    if (result.failure) {
+      result.status = rp::RunStatus::Failed;
+      result.warning = WarningFor(result.failure);
+    } else if (cancelled) {
+      result.status = rp::RunStatus::Cancelled;
+    } else {
+      result.output_path = output_path;
+    }
+    return result;
+  }, WarningFor);
 }
 
 }  // namespace ostrum

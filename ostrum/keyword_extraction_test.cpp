@@ -162,7 +162,7 @@ TEST(ExtractKeywordLines, ACancelledRunWritesNothing) {
   rp::RunControl control;
   control.cancel = &cancel;
   const ExtractResult r = ExtractKeywordLines(t.File("list.txt", "a\r\n"), "a", t.Path("out.txt"), control);
-  EXPECT_TRUE(r.cancelled);
+  EXPECT_TRUE(r.cancelled());
   EXPECT_FALSE(r.failure);
   EXPECT_FALSE(t.Exists("out.txt"));
 }

@@ -99,17 +99,22 @@ class Run {
 
   CompareResult Go() {
     CompareResult result;
-    if (!input_.settings_file.empty())
-      result.settings_saved = rp::WriteIniString("TestSection", "filena", input_.output_file_name,
-                                                 input_.settings_file) == "1";
+    if (!input_.settings_file.empty() &&
+        rp::WriteIniString("TestSection", "filena", input_.output_file_name, input_.settings_file) != "1") {
+      result.unsaved_keys.emplace_back("filena");
+      control_.SettingNotSaved("filena");
+    }
     try {
       result.failure = Compare(result);
-    } catch (const std::bad_alloc&) {
-      result.failure = rp::MakeFailure(ENOMEM, input_.first_list);
-    } catch (const std::length_error&) {
-      result.failure = rp::MakeFailure(ENOMEM, input_.first_list);
+    } catch (...) {
+      result.failure = rp::FailureFromException(std::current_exception(), input_.first_list);
     }
-    if (result.failure) result.warning = WarningFor(result.failure, result.line_number);
+    if (result.failure) {
+      result.status = rp::RunStatus::Failed;
+      result.warning = WarningFor(result.failure, result.line_number);
+    } else if (!result.cancelled()) {
+      result.output_path = input_.output_folder + input_.output_file_name;
+    }
     return result;
   }
 
@@ -144,7 +149,7 @@ class Run {
     rp::RunControl search_control;
     search_control.cancel = control_.cancel;
     if (control_.progress)
-      search_control.progress = [&](uint64_t done, uint64_t total) { Progress(1, done, total); };
+      search_control.progress = [&](const rp::RunProgress& p) { Progress(1, p.done, p.total); };
     const std::vector<uint8_t> found = FindNames(names, second.text, second.known, search_control);
     if (found.size() != names.size()) return Cancelled(result);
     std::vector<std::string_view>().swap(names);
@@ -191,7 +196,7 @@ class Run {
   }
 
   rp::Failure Cancelled(CompareResult& result) {
-    result.cancelled = true;
+    result.status = rp::RunStatus::Cancelled;
     return {};
   }
 
@@ -224,7 +229,8 @@ std::string WarningFor(const rp::Failure& failure, size_t line_number) {
 }
 
 CompareResult CompareLists(const CompareInput& input, const rp::RunControl& control) {
-  return Run(input, control).Go();
+  return rp::GuardRun(input.first_list, [&] { return Run(input, control).Go(); },
+                      [](const rp::Failure& f) { return WarningFor(f, 0); });
 }
 
 }  // namespace vardix

@@ -24,17 +24,12 @@ struct CompareInput {
   std::string settings_file;     // MyData2.ini, where `filena` is stored; empty: store nothing
 };
 
-struct CompareResult {
-  rp::Failure failure;
-  size_t line_number = 0;       // the first-list line that failed, 0 when no line did
-  std::string warning;          // the warning box's text, empty on success
-  bool settings_saved = true;   // false: "INIファイル保存に失敗しました" is to be shown before the outcome
-  bool cancelled = false;       // nothing was written and no warning is due
+// Cancelled: nothing was written and no warning is due. A failed save of
+// `filena` is in `unsaved_keys` ("INIファイル保存に失敗しました" before the outcome).
+using CompareResult = rp::RunResult;
 
-  bool ok() const { return !failure && !cancelled; }
-};
-
-// Progress goes to `control` in thousandths of the run, from the calling thread.
+// Progress goes to `control` in thousandths of the run, from the calling
+// thread. Never throws: whatever stops the run is its failure.
 CompareResult CompareLists(const CompareInput& input, const rp::RunControl& control = {});
 
 // The warning for a failure of the run.

@@ -143,13 +143,13 @@ TEST_F(CompareRunTest, StoresTheOutputFileNameOnlyWhenGivenASettingsFile) {
   in.settings_file = t.Path("MyData2.ini");
   CompareResult r = CompareLists(in);
   EXPECT_TRUE(r.ok());
-  EXPECT_TRUE(r.settings_saved);
+  EXPECT_TRUE(r.unsaved_keys.empty());
   EXPECT_EQ(rp::ReadIniString("TestSection", "filena", in.settings_file), "名前.txt");
 
   in.settings_file = t.Folder("folder.ini");
   r = CompareLists(in);
   EXPECT_TRUE(r.ok());
-  EXPECT_FALSE(r.settings_saved);
+  EXPECT_EQ(r.unsaved_keys, std::vector<std::string>{"filena"});
 
   in.settings_file.clear();
   in.output_file_name = "other.txt";
@@ -196,7 +196,7 @@ TEST_F(CompareRunTest, EachFailureKindFromTheFileSystem) {
     const CompareResult r = CompareLists({path(c.first), path(c.second), path(c.folder), c.name, Mode::BothLists, ""});
     EXPECT_EQ(r.failure.kind, c.kind);
     EXPECT_FALSE(r.failure.description.empty());
-    EXPECT_FALSE(r.cancelled);
+    EXPECT_FALSE(r.cancelled());
     EXPECT_EQ(r.line_number, 0u);
     if (c.kind == K::Other) {
       EXPECT_EQ(r.warning, r.failure.description + "\n" + t.Path(c.first));
@@ -231,7 +231,7 @@ TEST_F(CompareRunTest, ACancelledRunWritesNothing) {
   CompareInput in{t.File("1.txt", ListFile({Entry("a.txt")})), t.File("2.txt", ""), t.root() + "/", "o.txt",
                   Mode::BothLists, ""};
   const CompareResult r = CompareLists(in, control);
-  EXPECT_TRUE(r.cancelled);
+  EXPECT_TRUE(r.cancelled());
   EXPECT_FALSE(r.failure);
   EXPECT_TRUE(r.warning.empty());
   EXPECT_FALSE(t.Exists("o.txt"));
@@ -242,9 +242,9 @@ TEST_F(CompareRunTest, ProgressRisesAndACancelMidwayWritesNothing) {
   for (int i = 0; i < 20000; ++i) many.push_back(Entry(std::to_string(i) + "f.txt"));
   std::vector<uint64_t> seen;
   rp::RunControl control;
-  control.progress = [&](uint64_t done, uint64_t total) {
-    EXPECT_EQ(total, 1000u);
-    seen.push_back(done);
+  control.progress = [&](const rp::RunProgress& p) {
+    EXPECT_EQ(p.total, 1000u);
+    seen.push_back(p.done);
   };
   CompareInput in{t.File("1.txt", ListFile(many)), t.File("2.txt", ListFile(many)), t.root() + "/", "o.txt",
                   Mode::BothLists, ""};
@@ -255,10 +255,10 @@ TEST_F(CompareRunTest, ProgressRisesAndACancelMidwayWritesNothing) {
 
   std::atomic<bool> cancel{false};
   control.cancel = &cancel;
-  control.progress = [&](uint64_t, uint64_t) { cancel = true; };
+  control.progress = [&](const rp::RunProgress&) { cancel = true; };
   in.output_file_name = "cancelled.txt";
   const CompareResult r = CompareLists(in, control);
-  EXPECT_TRUE(r.cancelled);
+  EXPECT_TRUE(r.cancelled());
   EXPECT_FALSE(t.Exists("cancelled.txt"));
 }
 

@@ -185,12 +185,6 @@ std::optional<int64_t> CountEntries(int fd, off_t size, ArchiveKind kind) {
 
 }  // namespace
 
-void PinLocalTimeZone() {
-  // glibc reads /etc/localtime when TZ is unset; ":" names that same file.
-  if (!std::getenv("TZ")) ::setenv("TZ", ":/etc/localtime", 0);
-  ::tzset();
-}
-
 ArchiveResult ArchiveResultOf(int folder_fd, const std::string& name, std::string_view listed_name) {
   ArchiveResult r;
   r.kind = ArchiveKindOf(listed_name);

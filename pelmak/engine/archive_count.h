@@ -31,12 +31,4 @@ ArchiveKind ArchiveKindOf(std::string_view listed_name);
 // threads at once; never blocks on anything but a regular file.
 ArchiveResult ArchiveResultOf(int folder_fd, const std::string& name, std::string_view listed_name);
 
-// libarchive turns the MS-DOS dates of LZH, ZIP and RAR headers into times
-// with mktime(), which, while TZ is unset, looks at the zone file again on
-// every call under one process-wide lock: a system call per entry, and the
-// counting threads wait on each other. A program calls this once at the start
-// of main(), before any thread: it names the zone that applies anyway in TZ,
-// so the file is read once. A TZ already set is left alone.
-void PinLocalTimeZone();
-
 }  // namespace pelmak

@@ -244,30 +244,5 @@ TEST(ArchiveResultOf, SkipsEntryDataBySeeking) {
   }
 }
 
-TEST(PinLocalTimeZone, NamesTheZoneThatAppliesAnywayAndKeepsAGivenOne) {
-  const char* given = std::getenv("TZ");
-  const std::string saved = given ? given : "";
-  const time_t instant = 1216450800;
-  auto local = [instant] {
-    std::tm t{};
-    localtime_r(&instant, &t);
-    return std::to_string(t.tm_hour) + ":" + std::to_string(t.tm_min) + " " + std::to_string(t.tm_gmtoff);
-  };
-  ::unsetenv("TZ");
-  ::tzset();
-  const std::string unset = local();
-  PinLocalTimeZone();
-  EXPECT_STREQ(std::getenv("TZ"), ":/etc/localtime");
-  EXPECT_EQ(local(), unset);
-  ::setenv("TZ", "Asia/Tokyo", 1);
-  PinLocalTimeZone();
-  EXPECT_STREQ(std::getenv("TZ"), "Asia/Tokyo");
-  if (given)
-    ::setenv("TZ", saved.c_str(), 1);
-  else
-    ::unsetenv("TZ");
-  ::tzset();
-}
-
 }  // namespace
 }  // namespace pelmak

@@ -5,7 +5,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -37,17 +36,6 @@ struct LinuxDirent64 {
   unsigned char d_type;
   char d_name[];
 };
-
-// A subfolder waiting for its turn keeps its parent open, so a walk holds
-// about one folder per level and worker; the soft limit of 1024 that sessions
-// usually start with runs out in trees a few hundred levels deep. The hard
-// limit is ours to take.
-void RaiseOpenFileLimit() {
-  struct rlimit limit;
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
-  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? rlim_t{1} << 20 : limit.rlim_max;
-  ::setrlimit(RLIMIT_NOFILE, &limit);
-}
 
 // Calls f(name, d_type) for every entry but "." and ".."; returns 0 or errno.
 template <typename F>
@@ -330,7 +318,6 @@ void DecodeName(Item& item, std::string& store, std::vector<Pending>& pending) {
 rp::Failure ListFolder(const std::string& path, const WalkOptions& options, WorkPool& pool, WalkCounters& counters,
                        FolderListing& out, const std::function<void()>& tick) {
   out = FolderListing();
-  RaiseOpenFileLimit();
   if (path.empty()) return EnterFailure(ENOENT, path);
   const int raw_fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (raw_fd < 0) return EnterFailure(errno, path);

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <random>
 
+#include "common/process_setup.h"
 #include "common/testing/temp_tree.h"
 
 namespace pelmak {
@@ -301,8 +302,9 @@ TEST(FolderWalk, DeepTreesWithSiblingsFitTheUsualDescriptorLimit) {
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old_limit), 0);
   if (old_limit.rlim_max != RLIM_INFINITY && old_limit.rlim_max < 4 * kDepth) GTEST_SKIP() << "hard limit too low";
   struct rlimit low = old_limit;
-  low.rlim_cur = 100;  // well below the levels of the tree
+  low.rlim_cur = 100;  // well below the levels of the tree, as sessions start
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  rp::RaiseOpenFileLimit();  // as every program does at its start
   Listed l = List(tree.Path("top"), 1);
   ::setrlimit(RLIMIT_NOFILE, &old_limit);
   EXPECT_FALSE(l.failure) << l.failure.description << " " << l.failure.path.substr(0, 80);

@@ -21,8 +21,6 @@ namespace {
 
 constexpr int kSeenTries = 10;  // bound of the wait for the written file
 
-bool Cancelled(const RunControl& control) { return control.cancel && control.cancel->load(); }
-
 // CSV: the name without its last four characters, then ".csv".
 std::optional<std::string> OutputFileName(const RunInput& in) {
   if (!in.option2) return in.output_file_name;
@@ -49,7 +47,7 @@ void SaveSettings(const RunInput& in, const RunControl& control, RunResult& resu
   for (const auto& [key, value] : settings) {
     if (rp::WriteIniString("TestSection", key, *value, ini) == "0") {
       result.unsaved_keys.emplace_back(key);
-      if (control.setting_not_saved) control.setting_not_saved(key);
+      control.SettingNotSaved(key);
     }
   }
 }
@@ -71,12 +69,15 @@ std::string FailureMessage(const rp::Failure& failure) {
   }
 }
 
-RunResult RunListCreation(const RunInput& in, const RunControl& control) {
+namespace {
+
+RunResult Run(const RunInput& in, const RunControl& control) {
   RunResult result;
   SaveSettings(in, control, result);
   auto Failed = [&result](rp::Failure failure) {
     result.status = RunStatus::Failed;
     result.failure = std::move(failure);
+    result.warning = FailureMessage(result.failure);
     return result;
   };
   auto CancelledResult = [&result] {
@@ -110,29 +111,29 @@ RunResult RunListCreation(const RunInput& in, const RunControl& control) {
     walk.archive_counts = in.check5;
     walk.cancel = control.cancel;
     RunProgress progress;
-    progress.folder_count = in.target_folders.size();
+    progress.total = in.target_folders.size();
     std::function<void()> tick;
     if (control.progress) {
       tick = [&] {
         progress.entries = counters.entries.load(std::memory_order_relaxed);
-        progress.folders_walked = counters.folders.load(std::memory_order_relaxed);
+        progress.folders = counters.folders.load(std::memory_order_relaxed);
         control.progress(progress);
       };
     }
     for (size_t i = 0; i < in.target_folders.size(); ++i) {
-      if (Cancelled(control)) return CancelledResult();
+      if (control.Cancelled()) return CancelledResult();
       const std::string& path = in.target_folders[i];
-      progress.folders_done = i;
-      progress.folder = path;
+      progress.done = i;
+      progress.item = path;
       if (tick) tick();
       FolderListing listing;
       rp::Failure f = ListFolder(path, walk, pool, counters, listing, tick);
-      if (Cancelled(control)) return CancelledResult();
+      if (control.Cancelled()) return CancelledResult();
       if (f) return Failed(std::move(f));
       listing.record.display_name = DisplayName(path, in.option3);
       AppendFolderBlock(out, options, listing.record);
     }
-    progress.folders_done = in.target_folders.size();
+    progress.done = in.target_folders.size();
     if (tick) tick();
   }
 
@@ -141,10 +142,10 @@ RunResult RunListCreation(const RunInput& in, const RunControl& control) {
   out.append(text_behind);
   AppendListFooter(out);
 
-  if (Cancelled(control)) return CancelledResult();
+  if (control.Cancelled()) return CancelledResult();
   result.output_path = in.output_folder + *name;
   if (rp::Failure f = rp::ReplaceFileAtomically(result.output_path, out)) return Failed(std::move(f));
-  if (control.wait_until_seen) {
+  if (in.wait_until_seen) {
     for (int tries = 0; tries < kSeenTries; ++tries) {
       const bool seen = rp::PathExists(result.output_path);
       std::this_thread::sleep_for(std::chrono::milliseconds(1000));
@@ -152,6 +153,13 @@ RunResult RunListCreation(const RunInput& in, const RunControl& control) {
     }
   }
   return result;
+}
+
+}  // namespace
+
+RunResult RunListCreation(const RunInput& in, const RunControl& control) {
+  // The pool's threads and the buffers of a huge folder can fail to be had.
+  return rp::GuardRun(in.output_folder + in.output_file_name, [&] { return Run(in, control); }, FailureMessage);
 }
 
 }  // namespace pelmak

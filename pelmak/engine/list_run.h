@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/file_failure.h"
+#include "common/run_control.h"
 
 namespace pelmak {
 
@@ -29,39 +30,13 @@ struct RunInput {
   bool check4 = false;                      // text behind the list
   bool check5 = false;                      // archive entry counts
   std::string program_folder;               // holds MyData.ini; ends in "/"
+  bool wait_until_seen = false;             // after writing, wait until the file is seen, a second each time
 };
 
-struct RunProgress {
-  size_t folders_done = 0;   // target folders finished
-  size_t folder_count = 0;   // target folders in all
-  uint64_t folders_walked = 0;  // folders read so far, at every level
-  uint64_t entries = 0;      // entries seen so far, at every level
-  std::string folder;        // the target folder being walked
-};
-
-// How the caller follows and steers a run. Callbacks are called on the
-// thread that runs it.
-struct RunControl {
-  // About ten times a second while walking, and at each target folder.
-  std::function<void(const RunProgress&)> progress;
-  // A setting that could not be saved (the run goes on).
-  std::function<void(std::string_view key)> setting_not_saved;
-  // Set from any thread; the run then ends as cancelled and writes nothing.
-  const std::atomic<bool>* cancel = nullptr;
-  // After writing, wait until the file is seen, pausing a second each time.
-  bool wait_until_seen = false;
-  // Worker threads for the walk; 0: one per processor.
-  unsigned threads = 0;
-};
-
-enum class RunStatus { Succeeded, Cancelled, Failed };
-
-struct RunResult {
-  RunStatus status = RunStatus::Succeeded;
-  rp::Failure failure;                    // when Failed
-  std::string output_path;                // the list file (written only on success)
-  std::vector<std::string> unsaved_keys;  // settings whose save failed
-};
+using rp::RunControl;
+using rp::RunProgress;
+using rp::RunResult;
+using rp::RunStatus;
 
 // The warning for a failure: the fixed texts of file not found and path not
 // found, otherwise the system's description and the path.
@@ -70,6 +45,9 @@ std::string FailureMessage(const rp::Failure& failure);
 // "INIファイル保存に失敗しました"
 extern const char* const kSettingNotSavedMessage;
 
+// Progress: `done` and `total` count target folders, `item` is the one being
+// walked; about ten times a second while walking, and at each target folder.
+// Never throws: whatever stops the run is its failure.
 RunResult RunListCreation(const RunInput& input, const RunControl& control = {});
 
 }  // namespace pelmak

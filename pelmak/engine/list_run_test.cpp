@@ -5,6 +5,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <ctime>
 
@@ -108,7 +112,7 @@ TEST_F(ListRun, MissingExternalTextFailsBeforeTheFirstFolder) {
   input.text_behind_path = tree.Path("gone.txt");
   std::vector<std::string> walked;
   RunControl control;
-  control.progress = [&](const RunProgress& p) { walked.push_back(p.folder); };
+  control.progress = [&](const RunProgress& p) { walked.push_back(p.item); };
   RunResult r = RunListCreation(input, control);
   ASSERT_EQ(r.status, RunStatus::Failed);
   EXPECT_EQ(r.failure.kind, rp::FailureKind::FileNotFound);
@@ -248,10 +252,34 @@ TEST_F(ListRun, CancelledRunWritesNothing) {
   control.cancel = &cancel;
   // Cancel while the second folder is about to be walked.
   control.progress = [&](const RunProgress& p) {
-    if (p.folders_done == 1) cancel = true;
+    if (p.done == 1) cancel = true;
   };
   RunResult r = RunListCreation(input, control);
   EXPECT_EQ(r.status, RunStatus::Cancelled);
+  EXPECT_FALSE(tree.Exists("out/list.txt"));
+}
+
+TEST_F(ListRun, WorkersThatCannotBeStartedFailTheRunInsteadOfEndingTheProgram) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root is not bound by the process limit";
+  tree.File("data/a", "x");
+  input.target_folders = {tree.Path("data")};
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // No further thread may be had: the pool's start throws std::system_error.
+    struct rlimit none {0, 0};
+    ::setrlimit(RLIMIT_NPROC, &none);
+    RunControl control;
+    control.threads = 4;
+    const RunResult r = RunListCreation(input, control);
+    const bool reported = r.status == RunStatus::Failed && r.failure.description == std::strerror(EAGAIN) &&
+                          r.warning.find(std::strerror(EAGAIN)) != std::string::npos;
+    ::_exit(reported ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the run ended the program";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_FALSE(tree.Exists("out/list.txt"));
 }
 
@@ -263,10 +291,10 @@ TEST_F(ListRun, ProgressCountsFolders) {
   RunControl control;
   control.progress = [&](const RunProgress& p) { last = p; };
   ASSERT_EQ(RunListCreation(input, control).status, RunStatus::Succeeded);
-  EXPECT_EQ(last.folders_done, 2u);
-  EXPECT_EQ(last.folder_count, 2u);
+  EXPECT_EQ(last.done, 2u);
+  EXPECT_EQ(last.total, 2u);
   EXPECT_EQ(last.entries, 3u);
-  EXPECT_EQ(last.folders_walked, 3u);  // a, b and b/y
+  EXPECT_EQ(last.folders, 3u);  // a, b and b/y
 }
 
 }  // namespace

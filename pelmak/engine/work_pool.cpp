@@ -2,6 +2,8 @@
 
 #include <sched.h>
 
+#include <system_error>
+
 namespace pelmak {
 
 unsigned MachineThreads() {
@@ -17,7 +19,14 @@ unsigned MachineThreads() {
 WorkPool::WorkPool(unsigned threads) {
   if (threads == 0) threads = MachineThreads();
   workers_.reserve(threads);
-  for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
+  for (unsigned i = 0; i < threads; ++i) {
+    try {
+      workers_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      if (!workers_.empty()) break;  // fewer workers do the same work
+      throw;
+    }
+  }
 }
 
 WorkPool::~WorkPool() {

@@ -17,7 +17,8 @@ class WorkPool {
  public:
   using Task = std::function<void()>;
 
-  // threads 0: MachineThreads().
+  // threads 0: MachineThreads(). Starts as many as the system gives, at
+  // least one; throws std::system_error when it gives none.
   explicit WorkPool(unsigned threads = 0);
   ~WorkPool();
   WorkPool(const WorkPool&) = delete;
