@@ -6,15 +6,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
 #include "common/file_failure.h"
-#include "common/ini_file.h"
-#include "common/line_reader.h"
 #include "common/program_folder.h"
-#include "common/text.h"
 #include "pelmak/engine/archive_availability.h"
+#include "pelmak/engine/folder_registry.h"
 #include "pelmak/engine/list_run.h"
+#include "pelmak/engine/main_settings.h"
 
 namespace cli {
 
@@ -36,26 +36,6 @@ std::atomic<bool> g_cancel{false};
 
 void OnInterrupt(int) { g_cancel.store(true); }
 
-bool Checked(const std::string& value) { return value == "1"; }
-// A Boolean word as the settings hold it; a number counts as the Windows
-// conversion reads it (non-zero is true), as hand-edited files may have it.
-bool IsTrue(const std::string& value) {
-  if (rp::EqualIgnoringCase(value, "True")) return true;
-  char* end = nullptr;
-  const long n = std::strtol(value.c_str(), &end, 10);
-  return !value.empty() && *end == '\0' && n != 0;
-}
-
-// The registry: one folder per line, code page 932; a missing file is an empty list.
-rp::Failure ReadFolderRegistry(const std::string& path, std::vector<std::string>& folders) {
-  std::string data;
-  if (!rp::PathExists(path)) return {};
-  if (rp::Failure f = rp::ReadWholeFile(path, data)) return f;
-  rp::LineReader lines(data);
-  while (lines.Next()) folders.push_back(lines.Text());
-  return {};
-}
-
 void PrintFailure(const char* warning, const rp::Failure& failure) {
   std::fprintf(stderr, "pelorin-cli list: %s\n", warning);
   if (failure.kind == rp::FailureKind::FileNotFound || failure.kind == rp::FailureKind::PathNotFound)
@@ -76,22 +56,13 @@ int RunList(const Args& args, const std::function<pelmak::ArchiveReaders()>& pro
     std::fprintf(stderr, "pelorin-cli list: %s is not a folder\n", program.c_str());
     return kUsage;
   }
-  const std::string ini = program + "MyData.ini";
-  auto key = [&ini](const char* name) { return rp::ReadIniString("TestSection", name, ini); };
-
-  pelmak::RunInput in;
-  in.program_folder = program;
-  in.output_folder = key("syutusaki");
-  if (in.output_folder.empty()) in.output_folder = program;
-  in.output_file_name = key("filena");
-  if (in.output_file_name.empty()) in.output_file_name = "list.txt";
-  in.text_before_path = key("gaibutextmae");
-  in.text_behind_path = key("gaibutextusiro");
-  in.check1 = Checked(key("hiduke"));
-  in.check2 = Checked(key("kakutyo"));
-  in.check3 = Checked(key("gaibumae"));
-  in.check4 = Checked(key("gaibuusiro"));
-  in.check5 = Checked(key("UnCheck"));
+  const std::string ini = pelmak::MainSettingsPath(program);
+  std::vector<std::string> folders;
+  if (rp::Failure f = pelmak::ReadFolderRegistryFile(pelmak::FolderRegistryPath(program), folders)) {
+    std::fprintf(stderr, "pelorin-cli list: %s: %s\n", f.path.c_str(), f.description.c_str());
+    return kFailed;
+  }
+  pelmak::RunInput in = pelmak::RunInputFromSettings(pelmak::ReadMainSettings(ini), program, program, std::move(folders));
   if (in.check5) {
     // As the window's start-up checks the box: without its readers it does
     // not stay checked, UnCheck becomes "0" and the run goes without counts.
@@ -99,14 +70,6 @@ int RunList(const Args& args, const std::function<pelmak::ArchiveReaders()>& pro
     if (!check5.message.empty()) std::fprintf(stderr, "pelorin-cli list: %s\n", check5.message.c_str());
     if (!check5.saved) std::fprintf(stderr, "pelorin-cli list: %s (UnCheck)\n", pelmak::kSettingNotSavedMessage);
     in.check5 = check5.checked;
-  }
-  in.option1 = IsTrue(key("keishiki"));
-  in.option2 = !in.option1;
-  in.option3 = IsTrue(key("keishiki2"));
-  in.option4 = !in.option3;
-  if (rp::Failure f = ReadFolderRegistry(program + "Folders.txt", in.target_folders)) {
-    std::fprintf(stderr, "pelorin-cli list: %s: %s\n", f.path.c_str(), f.description.c_str());
-    return kFailed;
   }
 
   rp::RunControl control;

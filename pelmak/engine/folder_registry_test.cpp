@@ -1,0 +1,62 @@
+#include "pelmak/engine/folder_registry.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "common/cp932.h"
+#include "common/testing/temp_tree.h"
+
+namespace pelmak {
+namespace {
+
+TEST(FolderRegistry, WritesEachEntryWithCrLfAndNothingForAnEmptyList) {
+  rp::testing::TempTree tree;
+  const std::string path = FolderRegistryPath(tree.root() + "/");
+  const std::vector<std::string> folders = {"/data/写真", "/mnt/with blank", "/"};
+  ASSERT_FALSE(WriteFolderRegistryFile(path, folders));
+  EXPECT_EQ(tree.Read("Folders.txt"), rp::EncodeCp932("/data/写真\r\n/mnt/with blank\r\n/\r\n"));
+  std::vector<std::string> back;
+  ASSERT_FALSE(ReadFolderRegistryFile(path, back));
+  EXPECT_EQ(back, folders);
+  ASSERT_FALSE(WriteFolderRegistryFile(path, {}));
+  EXPECT_EQ(tree.Read("Folders.txt"), "");
+}
+
+TEST(FolderRegistry, ReadsEveryLine) {
+  const struct {
+    std::string bytes;
+    std::vector<std::string> entries;
+  } cases[] = {
+      {"", {}},
+      {"/a\r\n/b", {"/a", "/b"}},               // the last line without its break
+      {"/a\r\n\r\n/b\r\n", {"/a", "", "/b"}},   // an empty line is an empty entry
+      {"\r\n", {""}},
+      {rp::EncodeCp932("/日本\r\n"), {"/日本"}},
+  };
+  for (const auto& c : cases) {
+    rp::testing::TempTree tree;
+    std::vector<std::string> entries = {"left over"};
+    ASSERT_FALSE(ReadFolderRegistryFile(tree.File("Folders.txt", c.bytes), entries));
+    EXPECT_EQ(entries, c.entries) << c.bytes;
+  }
+}
+
+TEST(FolderRegistry, AMissingFileIsAnEmptyList) {
+  rp::testing::TempTree tree;
+  std::vector<std::string> entries = {"left over"};
+  EXPECT_FALSE(ReadFolderRegistryFile(tree.Path("Folders.txt"), entries));
+  EXPECT_TRUE(entries.empty());
+  EXPECT_FALSE(tree.Exists("Folders.txt"));
+}
+
+TEST(FolderRegistry, AReadOnlyFileFailsAndStaysWhole) {
+  rp::testing::TempTree tree;
+  const std::string path = tree.File("Folders.txt", "/old\r\n/older\r\n");
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  const rp::Failure f = WriteFolderRegistryFile(path, {"/new"});
+  EXPECT_EQ(f.kind, rp::FailureKind::AccessError);
+  EXPECT_EQ(tree.Read("Folders.txt"), "/old\r\n/older\r\n");
+}
+
+}  // namespace
+}  // namespace pelmak
