@@ -6,6 +6,8 @@
 
 namespace rp {
 
+class ByteWriter;
+
 enum class FailureKind {
   None,
   FileNotFound,  // the file is missing, its folder exists
@@ -34,8 +36,12 @@ Failure ReadWholeFile(const std::string& path, std::string& contents);
 // readers see the old file or the new one, never a part. An existing file that
 // may not be written (read-only) fails as an access error and stays as it was.
 // A symbolic link is kept and its target replaced. The mode of an existing
-// file is kept.
-Failure ReplaceFileAtomically(const std::string& path, std::string_view contents);
+// file is kept. Built on AtomicFile (common/atomic_file.h), which says where
+// the bytes go; `writer` is its seam for tests of write failures.
+Failure ReplaceFileAtomically(const std::string& path, std::string_view contents, ByteWriter* writer = nullptr);
+
+// The folder part of `path`: "." for a bare name, "/" for a name at the root.
+std::string ParentOf(std::string_view path);
 
 // True when `path` names an existing entry of any kind (no link followed).
 bool PathExists(const std::string& path);

@@ -13,6 +13,10 @@ class UniqueFd {
   UniqueFd& operator=(const UniqueFd&) = delete;
 
   int get() const { return fd_; }
+  void Reset(int fd) {
+    Close();
+    fd_ = fd;
+  }
   // The result of close(2): a write error may only show here.
   int Close() {
     int rc = 0;
