@@ -2,11 +2,11 @@
 #include <QApplication>
 #include <QWidget>
 
-#include "common/qt/app_font.h"
+#include "common/qt/app_start.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  app.setFont(rp::MinchoFont());
+  rp::StartApplication(app, {QStringLiteral("Ostrum"), QStringLiteral("Ostrum"), QStringLiteral("ostrum")});
   QWidget window;
   window.setObjectName("Form1");
   window.setWindowTitle(QStringLiteral("Ostrum"));

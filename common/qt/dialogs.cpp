@@ -40,6 +40,7 @@ void QtDialogs::Beep() { QApplication::beep(); }
 
 Answer ScriptedDialogs::Message(const QString& text, const QString& title, Icon icon, Buttons buttons) {
   messages.push_back({text, title, icon, buttons});
+  if (on_message) on_message(messages.back());
   if (answers.empty()) return buttons == Buttons::Ok ? Answer::Ok : Answer::Ignore;
   Answer a = answers.front();
   answers.pop_front();
@@ -54,7 +55,9 @@ QString ScriptedDialogs::BrowseForFolder(const QString& title) {
   return f;
 }
 
-QString ScriptedDialogs::BrowseForFile(const QString&, const QString&) {
+QString ScriptedDialogs::BrowseForFile(const QString& filter, const QString& initial_folder) {
+  file_filters << filter;
+  file_initial_folders << initial_folder;
   if (files.empty()) return {};
   QString f = files.front();
   files.pop_front();

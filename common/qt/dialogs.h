@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <functional>
 #include <vector>
 
 class QWidget;
@@ -53,9 +54,14 @@ class ScriptedDialogs : public Dialogs {
   std::deque<Answer> answers;
   std::deque<QString> folders;
   std::deque<QString> files;
+  // Called as each message is shown, before it is answered: a test looks at
+  // the window's state at that moment.
+  std::function<void(const Shown&)> on_message;
 
   std::vector<Shown> messages;
   QStringList folder_titles;
+  QStringList file_filters;          // as passed to BrowseForFile
+  QStringList file_initial_folders;  // likewise
   int beeps = 0;
 
   Answer Message(const QString& text, const QString& title, Icon icon, Buttons buttons) override;

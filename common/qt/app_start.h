@@ -1,0 +1,22 @@
+// The start of every window program: the process set up, the application named, its icon given.
+#pragma once
+
+#include <QString>
+
+class QApplication;
+
+namespace rp {
+
+struct ProgramIdentity {
+  QString name;       // the executable's and the desktop entry's name: "pelmak", "Vardix", "Ostrum"
+  QString title;      // the window's caption and the message boxes' title: "Pelorin", "Vardix", "Ostrum"
+  QString icon_name;  // ":/icons/<icon_name>.png" in the program, else the theme's icon of that name
+};
+
+// Call first in main(), right after the QApplication is made and before any
+// thread: rp::PrepareProcess(), the application's name and desktop file name
+// (so the window manager matches the window to its menu entry), and the
+// window icon every window of the program shows.
+void StartApplication(QApplication& app, const ProgramIdentity& identity);
+
+}  // namespace rp
