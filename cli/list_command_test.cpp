@@ -1,8 +1,14 @@
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "cli/commands.h"
 #include "common/cp932.h"
 #include "common/ini_file.h"
+#include "common/testing/child_process.h"
 #include "common/testing/temp_tree.h"
 #include "pelmak/engine/archive_availability.h"
 #include "pelmak/engine/testing/archive_fixtures.h"
@@ -99,6 +105,43 @@ TEST(ListCommand, ArchiveCountsNeedTheirReadersFirst) {
       EXPECT_EQ(rp::ReadIniString("TestSection", "UnCheck", ini), "0") << c.message;
       EXPECT_EQ(list.find("ZIP"), std::string::npos) << list;
     }
+  }
+}
+
+// Files of 100 GB (sparse) where the run reads whole files: a clear failure
+// naming the file, or for the settings file the window's first state and the
+// unsaved-settings warnings; never the program ended by an exception.
+TEST(ListCommand, InputFilesBeyondMemory) {
+  if (rp::testing::AddressSpaceLimitsUnusable()) GTEST_SKIP() << "no address-space limit under sanitizers";
+  const std::string kNoMemory = std::strerror(ENOMEM);
+  const struct {
+    const char* huge;  // the file made huge
+    int exit_code;
+    const char* output;  // what stderr must hold, with PATH for the huge file's path
+  } cases[] = {
+      {"program/Folders.txt", kFailed, "pelorin-cli list: PATH: NOMEM\n"},
+      {"before.txt", kFailed, "pelorin-cli list: NOMEM\nPATH\n"},
+      {"program/MyData.ini", kSuccess, "INIファイル保存に失敗しました (filena)\n"},
+  };
+  for (const auto& c : cases) {
+    rp::testing::TempTree tree;
+    tree.Folder("data");
+    tree.File("before.txt", "head");
+    tree.File("program/Folders.txt", rp::EncodeCp932(tree.Path("data") + "\r\n"));
+    const std::string ini = tree.Path("program/MyData.ini");
+    ASSERT_EQ(rp::WriteIniString("TestSection", "gaibumae", "1", ini), "1");
+    ASSERT_EQ(rp::WriteIniString("TestSection", "gaibutextmae", tree.Path("before.txt"), ini), "1");
+    const std::string huge = tree.Path(c.huge);
+    ASSERT_EQ(::truncate(huge.c_str(), off_t{100} << 30), 0);
+    rp::testing::ChildOutcome child = rp::testing::RunInChild([&] {
+      if (!rp::testing::LimitResource(RLIMIT_AS, rlim_t{1} << 30)) return 3;
+      return RunList({tree.Path("program")});
+    });
+    std::string expected = c.output;
+    for (auto [from, to] : {std::pair<std::string, std::string>{"PATH", huge}, {"NOMEM", kNoMemory}})
+      if (size_t at = expected.find(from); at != std::string::npos) expected.replace(at, from.size(), to);
+    EXPECT_EQ(child.exit_code, c.exit_code) << c.huge << child.output;
+    EXPECT_NE(child.output.find(expected), std::string::npos) << c.huge << child.output;
   }
 }
 

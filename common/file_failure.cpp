@@ -4,15 +4,29 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <stdexcept>
 
 #include "common/unique_fd.h"
 
 namespace rp {
+namespace {
+
+constexpr uint64_t kFirstReadSize = uint64_t{1} << 16;
+
+uint64_t PhysicalMemory() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page <= 0) return UINT64_MAX;
+  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page);
+}
+
+}  // namespace
 
 std::string ParentOf(std::string_view path) {
   size_t slash = path.find_last_of('/');
@@ -63,18 +77,40 @@ Failure ReadWholeFile(const std::string& path, std::string& contents) {
   if (::fstat(fd.get(), &st) != 0) return MakeFailure(errno, path);
   if (S_ISDIR(st.st_mode)) return MakeFailure(EISDIR, path);
   if (!S_ISREG(st.st_mode)) return MakeFailure(EACCES, path);
-  contents.reserve(static_cast<size_t>(st.st_size));
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      contents.clear();
-      return MakeFailure(error, path);
+  // The size the file claims only bounds each step of growth, and the room is
+  // only taken as the bytes come; more than the machine's memory (a sparse
+  // file of 100 GB) fails at once instead of pressing the whole system first.
+  // Running out of memory is a failure with the path, as any other.
+  const uint64_t claimed = static_cast<uint64_t>(st.st_size) + 1;  // + 1: the end is seen without growing
+  const uint64_t memory = PhysicalMemory();
+  if (claimed > memory) return MakeFailure(ENOMEM, path);
+  try {
+    size_t used = 0;
+    for (;;) {
+      if (used == contents.size()) {
+        uint64_t next = std::max<uint64_t>(uint64_t{used} * 2, kFirstReadSize);
+        if (used < claimed) next = std::min(next, claimed);
+        next = std::min(next, memory);
+        if (next <= used || next > contents.max_size()) throw std::length_error("file too large for memory");
+        contents.resize(static_cast<size_t>(next));
+      }
+      ssize_t n = ::read(fd.get(), contents.data() + used, contents.size() - used);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        int error = errno;
+        contents.clear();
+        return MakeFailure(error, path);
+      }
+      if (n == 0) break;
+      used += static_cast<size_t>(n);
     }
-    if (n == 0) break;
-    contents.append(buf, static_cast<size_t>(n));
+    contents.resize(used);
+  } catch (const std::bad_alloc&) {
+    std::string().swap(contents);
+    return MakeFailure(ENOMEM, path);
+  } catch (const std::length_error&) {
+    std::string().swap(contents);
+    return MakeFailure(ENOMEM, path);
   }
   return {};
 }

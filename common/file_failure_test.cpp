@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
+#include "common/testing/child_process.h"
 #include "common/testing/temp_tree.h"
 
 namespace rp {
@@ -162,6 +164,41 @@ TEST(ReplaceFile, FailedWriteKeepsTheOldFile) {
   EXPECT_EQ(f.description, std::strerror(EFBIG));
   EXPECT_EQ(t.Read("list.txt"), "precious");
   EXPECT_EQ(EntriesIn(t.root()), 1u);
+}
+
+// A file larger than the memory the process may have: a failure naming the
+// path, whatever size the file claims.
+TEST(ReadWholeFile, MoreThanMemoryHoldsIsOutOfMemoryWithThePath) {
+  if (testing::AddressSpaceLimitsUnusable()) GTEST_SKIP() << "no address-space limit under sanitizers";
+  TempTree t;
+  const std::string huge = t.File("huge.txt");
+  ASSERT_EQ(::truncate(huge.c_str(), off_t{100} << 30), 0);  // sparse: takes no disk
+  const std::string middling = t.File("middling.txt");
+  ASSERT_EQ(::truncate(middling.c_str(), off_t{300} << 20), 0);
+  for (const std::string& path : {huge, middling}) {
+    testing::ChildOutcome child = testing::RunInChild([&] {
+      if (!testing::LimitResource(RLIMIT_AS, rlim_t{256} << 20)) return 3;
+      std::string contents = "stale";
+      Failure f = ReadWholeFile(path, contents);
+      std::printf("%d|%s|%s|%zu", static_cast<int>(f.kind), f.description.c_str(), f.path.c_str(), contents.size());
+      return 0;
+    });
+    EXPECT_EQ(child.exit_code, 0) << child.output;
+    EXPECT_EQ(child.output, std::to_string(static_cast<int>(FailureKind::Other)) + "|" + std::strerror(ENOMEM) + "|" +
+                                path + "|0");
+  }
+}
+
+TEST(ReadWholeFile, ReadsFilesOfEverySizeWhole) {
+  TempTree t;
+  for (size_t size : {size_t{0}, size_t{1}, size_t{65535}, size_t{65536}, size_t{65537}, size_t{3} << 20}) {
+    std::string data(size, '\0');
+    for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>('a' + i % 23);
+    const std::string path = t.File(std::to_string(size) + ".txt", data);
+    std::string contents = "stale";
+    ASSERT_FALSE(ReadWholeFile(path, contents)) << size;
+    EXPECT_EQ(contents, data) << size;
+  }
 }
 
 TEST(ReadWholeFile, FifoIsRefusedWithoutBlocking) {

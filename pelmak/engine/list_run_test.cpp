@@ -9,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
 #include "common/cp932.h"
 #include "common/ini_file.h"
+#include "common/testing/child_process.h"
 #include "common/testing/temp_tree.h"
 #include "pelmak/engine/testing/archive_fixtures.h"
 
@@ -120,6 +122,34 @@ TEST_F(ListRun, MissingExternalTextFailsBeforeTheFirstFolder) {
   EXPECT_TRUE(walked.empty());
   EXPECT_FALSE(tree.Exists("out/list.txt"));
   EXPECT_EQ(Ini("filena"), "list.txt");  // saved before anything else
+}
+
+// An external text larger than the memory the run may have fails the run with
+// the system's description and that text's path, as the other runs report it.
+TEST_F(ListRun, ExternalTextBeyondMemoryFailsWithItsPath) {
+  if (rp::testing::AddressSpaceLimitsUnusable()) GTEST_SKIP() << "no address-space limit under sanitizers";
+  tree.Folder("data");
+  const std::string huge = tree.File("huge.txt");
+  ASSERT_EQ(::truncate(huge.c_str(), off_t{100} << 30), 0);  // sparse
+  input.target_folders = {tree.Path("data")};
+  for (bool before : {true, false}) {
+    RunInput in = input;
+    (before ? in.check3 : in.check4) = true;
+    (before ? in.text_before_path : in.text_behind_path) = huge;
+    rp::testing::ChildOutcome child = rp::testing::RunInChild([&] {
+      if (!rp::testing::LimitResource(RLIMIT_AS, rlim_t{512} << 20)) return 3;
+      RunControl control;
+      control.threads = 2;
+      const RunResult r = RunListCreation(in, control);
+      std::printf("%d|%s|%s", static_cast<int>(r.status), r.warning.c_str(), r.failure.path.c_str());
+      return 0;
+    });
+    EXPECT_EQ(child.exit_code, 0) << child.output;
+    EXPECT_EQ(child.output, std::to_string(static_cast<int>(RunStatus::Failed)) + "|" + std::strerror(ENOMEM) + "\n" +
+                                huge + "|" + huge)
+        << before;
+    EXPECT_FALSE(tree.Exists("out/list.txt"));
+  }
 }
 
 TEST_F(ListRun, MissingTargetFolderAfterAnExistingOneWritesNothingAndLeavesNoTrace) {
