@@ -23,9 +23,11 @@ const char* const kListHelp =
     "      Pelorin's list creation run, as pressing 作成 does, without a window.\n"
     "      Reads MyData.ini (the options, output folder and file name, external\n"
     "      texts) and Folders.txt (the target folders) of PROGRAM_FOLDER, by\n"
-    "      default the folder holding pelorin-cli; a missing key takes the\n"
-    "      window's first state: CSV form, folder name only, every box\n"
-    "      unchecked, output folder PROGRAM_FOLDER, file name list.txt. Saves\n"
+    "      default the programs' settings folder (the folder holding\n"
+    "      pelorin-cli where its user may write, else ~/.config/pelorin-suite);\n"
+    "      a missing key takes the window's first state: CSV form, folder name\n"
+    "      only, every box unchecked, output folder PROGRAM_FOLDER (the home\n"
+    "      folder for ~/.config/pelorin-suite), file name list.txt. Saves\n"
     "      syutusaki, gaibutextmae, gaibutextusiro and filena as the run does,\n"
     "      writes the list file in one piece and prints its path. Progress goes\n"
     "      to stderr when stderr is a terminal; Ctrl+C cancels and writes nothing.\n";
@@ -52,6 +54,8 @@ int RunList(const Args& args, const std::function<pelmak::ArchiveReaders()>& pro
     return kUsage;
   }
   const std::string program = rp::WithTrailingSlash(args.empty() ? rp::GetProgramFolder() : args[0]);
+  // A folder named on the command line is a portable install's own folder.
+  const std::string default_output = args.empty() ? rp::DefaultOutputFolder() : program;
   if (!rp::IsFolder(program)) {
     std::fprintf(stderr, "pelorin-cli list: %s is not a folder\n", program.c_str());
     return kUsage;
@@ -62,7 +66,8 @@ int RunList(const Args& args, const std::function<pelmak::ArchiveReaders()>& pro
     std::fprintf(stderr, "pelorin-cli list: %s: %s\n", f.path.c_str(), f.description.c_str());
     return kFailed;
   }
-  pelmak::RunInput in = pelmak::RunInputFromSettings(pelmak::ReadMainSettings(ini), program, program, std::move(folders));
+  pelmak::RunInput in =
+      pelmak::RunInputFromSettings(pelmak::ReadMainSettings(ini), program, default_output, std::move(folders));
   if (in.check5) {
     // As the window's start-up checks the box: without its readers it does
     // not stay checked, UnCheck becomes "0" and the run goes without counts.

@@ -32,7 +32,7 @@ bool IsRegularFile(const std::string& path) {
 bool FindOnSearchPath(const std::string& file_name, std::string& folder) {
   folder.clear();
   if (file_name.empty() || file_name.find('/') != std::string::npos) return false;
-  std::vector<std::string> folders{GetProgramFolder()};
+  std::vector<std::string> folders{ExecutableFolder()};
   if (std::string cwd = CurrentFolder(); !cwd.empty()) folders.push_back(WithTrailingSlash(cwd));
   if (const char* path = std::getenv("PATH")) {
     std::string_view rest(path);

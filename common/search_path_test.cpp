@@ -29,7 +29,7 @@ TEST(FindOnSearchPath, FindsInProgramFolderCurrentFolderAndPath) {
   EXPECT_TRUE(FindOnSearchPath("libhere.so", folder));
   EXPECT_EQ(folder, t.Path("here") + "/");
   EXPECT_TRUE(FindOnSearchPath("common_test", folder));
-  EXPECT_EQ(folder, GetProgramFolder());
+  EXPECT_EQ(folder, ExecutableFolder());
   EXPECT_FALSE(FindOnSearchPath("libmissing.so", folder));
   EXPECT_EQ(folder, "");
   EXPECT_FALSE(FindOnSearchPath("bin", folder)) << "a folder is no file";

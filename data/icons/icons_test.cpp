@@ -1,9 +1,9 @@
 // The icons compiled in: the path each program asks for, and every theme size.
+#include <gtest/gtest.h>
+
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
-
-#include <gtest/gtest.h>
 
 namespace {
 
