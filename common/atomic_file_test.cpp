@@ -1,6 +1,5 @@
 #include "common/atomic_file.h"
 
-#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,15 +19,6 @@ namespace {
 
 using testing::FailingWriter;
 using testing::TempTree;
-
-std::set<std::string> NamesIn(const std::string& folder) {
-  std::set<std::string> names;
-  DIR* d = ::opendir(folder.c_str());
-  while (dirent* e = ::readdir(d))
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.insert(e->d_name);
-  ::closedir(d);
-  return names;
-}
 
 bool Privileged() { return ::geteuid() == 0; }
 
@@ -59,7 +49,7 @@ TEST(AtomicFile, StreamsChunksAndReplacesOnlyAtCommit) {
     EXPECT_EQ(t.Read("list.txt"), "old") << c.name;
     ASSERT_FALSE(file.Commit()) << c.name;
     EXPECT_EQ(t.Read("list.txt"), expected) << c.name;
-    EXPECT_EQ(NamesIn(t.root()), std::set<std::string>{"list.txt"}) << c.name;
+    EXPECT_EQ(t.Names(), std::set<std::string>{"list.txt"}) << c.name;
   }
 }
 
@@ -77,7 +67,7 @@ TEST(AtomicFile, NewFileAndTheUmaskMode) {
     ASSERT_EQ(::stat(t.Path("new.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u) << c.name;
     EXPECT_EQ(t.Read("new.txt"), "abc") << c.name;
-    EXPECT_EQ(NamesIn(t.root()), std::set<std::string>{"new.txt"}) << c.name;
+    EXPECT_EQ(t.Names(), std::set<std::string>{"new.txt"}) << c.name;
   }
 }
 
@@ -96,7 +86,7 @@ TEST(AtomicFile, AbandonedOrDestroyedLeavesTheTargetAndNothingElse) {
     file.Abandon();
     EXPECT_TRUE(file.Commit()) << c.name;
     EXPECT_EQ(t.Read("list.txt"), "old") << c.name;
-    EXPECT_EQ(NamesIn(t.root()), std::set<std::string>{"list.txt"}) << c.name;
+    EXPECT_EQ(t.Names(), std::set<std::string>{"list.txt"}) << c.name;
   }
 }
 
@@ -117,7 +107,7 @@ TEST(AtomicFile, WriteFailureKeepsTheOldFileAndLeavesNothing) {
       EXPECT_EQ(f.path, t.Path("list.txt"));
       EXPECT_EQ(file.Commit().description, f.description) << "a failure stays";
       EXPECT_EQ(t.Read("list.txt"), "precious") << c.name << " " << limit;
-      EXPECT_EQ(NamesIn(t.root()), std::set<std::string>{"list.txt"}) << c.name << " " << limit;
+      EXPECT_EQ(t.Names(), std::set<std::string>{"list.txt"}) << c.name << " " << limit;
     }
   }
 }
@@ -148,7 +138,7 @@ TEST(AtomicFile, KilledWriterLeavesNothingBehind) {
   ::waitpid(child, &status, 0);
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(t.Read("list.txt"), "old");
-  EXPECT_EQ(NamesIn(t.root()), std::set<std::string>{"list.txt"});
+  EXPECT_EQ(t.Names(), std::set<std::string>{"list.txt"});
 }
 
 // Where no file can be added beside it, the target is written in place, but
@@ -206,7 +196,7 @@ TEST(AtomicFile, InPlaceWriteFailureIsReported) {
   ASSERT_FALSE(file.Open(f.path));
   ASSERT_FALSE(file.Write("new"));
   EXPECT_EQ(file.Commit().description, std::strerror(EIO));
-  EXPECT_EQ(NamesIn(f.t.Path("shared")), std::set<std::string>{"list.txt"});
+  EXPECT_EQ(f.t.Names("shared"), std::set<std::string>{"list.txt"});
 }
 
 TEST(AtomicFile, UseBeforeOpenFails) {

@@ -1,11 +1,13 @@
 #include "common/testing/temp_tree.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -110,6 +112,16 @@ std::string TempTree::Read(std::string_view relative) const {
 bool TempTree::Exists(std::string_view relative) const {
   struct stat st;
   return ::lstat(Path(relative).c_str(), &st) == 0;
+}
+
+std::set<std::string> TempTree::Names(std::string_view relative) const {
+  std::set<std::string> names;
+  DIR* d = ::opendir(relative.empty() ? root_.c_str() : Path(relative).c_str());
+  Check(d != nullptr, "opendir " + std::string(relative));
+  while (dirent* e = ::readdir(d))
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.insert(e->d_name);
+  ::closedir(d);
+  return names;
 }
 
 }  // namespace rp::testing

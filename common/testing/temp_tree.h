@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,8 @@ class TempTree {
   void SetTime(std::string_view relative, long long seconds);
 
   std::string Read(std::string_view relative) const;
+  // The names in a folder of the tree ("" for the root), "." and ".." left out.
+  std::set<std::string> Names(std::string_view relative = {}) const;
   bool Exists(std::string_view relative) const;
 
  private:
