@@ -99,7 +99,7 @@ rp::Failure EnterFailure(int error, const std::string& path) {
 class SubfolderWalk {
  public:
   SubfolderWalk(size_t roots, WorkPool& pool, WalkCounters& counters, const std::atomic<bool>* cancel)
-      : sizes_(roots), files_(roots, 0), pool_(pool), counters_(counters), cancel_(cancel) {}
+      : sizes_(roots), files_(roots, 0), vanished_(roots, 0), pool_(pool), counters_(counters), cancel_(cancel) {}
 
   WorkPool::Task Root(std::shared_ptr<rp::UniqueFd> target, std::shared_ptr<const PathNode> node, uint32_t root) {
     return [this, target = std::move(target), node = std::move(node), root]() mutable {
@@ -109,6 +109,7 @@ class SubfolderWalk {
 
   int64_t Size(size_t root) const { return sizes_[root].load(std::memory_order_relaxed); }
   int64_t Files(size_t root) const { return files_[root]; }
+  bool Vanished(size_t root) const { return vanished_[root] != 0; }
 
   std::optional<rp::Failure> FirstFailure() const {
     if (!first_) return std::nullopt;
@@ -133,7 +134,10 @@ class SubfolderWalk {
     parent.reset();
     if (fd < 0) {
       const int error = errno;
-      if (error != ENOENT || top) Fail(root, node.get(), nullptr, error);  // a vanished folder beneath is simply gone
+      // A folder that vanished since it was read is simply gone, at the top
+      // as beneath: only a missing target folder fails the run.
+      if (error != ENOENT) Fail(root, node.get(), nullptr, error);
+      if (error == ENOENT && top) vanished_[root] = 1;
       return;
     }
     auto self = std::make_shared<rp::UniqueFd>(fd);
@@ -216,6 +220,7 @@ class SubfolderWalk {
 
   std::vector<std::atomic<int64_t>> sizes_;
   std::vector<int64_t> files_;
+  std::vector<char> vanished_;  // like files_: one task per root writes it
   WorkPool& pool_;
   WalkCounters& counters_;
   const std::atomic<bool>* cancel_;
@@ -372,6 +377,7 @@ rp::Failure ListFolder(const std::string& path, const WalkOptions& options, Work
   if (failed) return rp::MakeFailure(failed->error, JoinPath({path, std::string(failed->name)}));
   std::sort(subfolders.begin(), subfolders.end(), ListOrder);
   std::sort(files.begin(), files.end(), ListOrder);
+  if (options.before_subfolder_walk) options.before_subfolder_walk();
 
   SubfolderWalk walk(subfolders.size(), pool, counters, options.cancel);
   auto target_node = std::make_shared<const PathNode>(PathNode{nullptr, path});
@@ -388,6 +394,7 @@ rp::Failure ListFolder(const std::string& path, const WalkOptions& options, Work
   FolderRecord& record = out.record;
   record.subfolders.reserve(subfolders.size());
   for (size_t i = 0; i < subfolders.size(); ++i) {
+    if (walk.Vanished(i)) continue;
     SubfolderEntry e;
     e.name = subfolders[i]->text;
     e.file_count = walk.Files(i);

@@ -18,6 +18,9 @@ struct WalkOptions {
   bool dates = false;           // fill the date-times of the records
   bool archive_counts = false;  // ask for the archive result of every file line
   const std::atomic<bool>* cancel = nullptr;
+  // Called once the target folder's entries are read, before its subfolders
+  // are walked: a seam for tests of a tree that changes in between.
+  std::function<void()> before_subfolder_walk;
 };
 
 // Updated by the workers while they walk; read from any thread.

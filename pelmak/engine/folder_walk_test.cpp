@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <ctime>
 #include <random>
 
@@ -171,6 +172,46 @@ TEST(FolderWalk, MissingOrUnreadableTargetFolder) {
     l = List(tree.root());
     EXPECT_EQ(l.failure.kind, rp::FailureKind::AccessError);
     EXPECT_EQ(l.failure.path, tree.Path("closed"));
+  }
+}
+
+// Entries that vanish between the reading of the target folder and the walk of
+// its subfolders are skipped, whatever their depth; the run goes on.
+TEST(FolderWalk, FoldersThatVanishBeforeTheWalkAreSkipped) {
+  const struct {
+    const char* removed;
+    std::vector<std::string> subfolders;
+    int64_t a_size;  // total size of "a" afterwards
+  } cases[] = {
+      {"b", {"a", "c"}, 3},
+      {"c", {"a", "b"}, 3},
+      {"a/deep", {"a", "b", "c"}, 1},
+  };
+  for (const auto& c : cases) {
+    rp::testing::TempTree tree;
+    tree.File("a/x", "1");
+    tree.File("a/deep/y", "22");
+    tree.File("b/inside/z", "333");
+    tree.Folder("c");
+    tree.File("file.txt", "f");
+    for (unsigned threads : {1u, 4u}) {
+      WorkPool pool(threads);
+      WalkCounters counters;
+      WalkOptions options;
+      const std::string gone = tree.Path(c.removed);
+      bool removed = false;
+      options.before_subfolder_walk = [&] { removed = std::filesystem::remove_all(gone) > 0; };
+      FolderListing listing;
+      rp::Failure f = ListFolder(tree.root(), options, pool, counters, listing);
+      ASSERT_TRUE(removed) << c.removed;
+      ASSERT_FALSE(f) << c.removed << ": " << f.description << " " << f.path;
+      EXPECT_EQ(SubfolderNames(listing.record), c.subfolders) << c.removed;
+      EXPECT_EQ(listing.record.subfolders[0].total_size, c.a_size) << c.removed;
+      EXPECT_EQ(FileNames(listing.record), std::vector<std::string>{"file.txt"}) << c.removed;
+      tree.File("a/deep/y", "22");
+      tree.File("b/inside/z", "333");
+      tree.Folder("c");
+    }
   }
 }
 
