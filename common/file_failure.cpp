@@ -44,7 +44,6 @@ FailureKind ClassifyErrno(int error, std::string_view path) {
       if (path.back() == '/') return FailureKind::PathNotFound;
       return IsFolder(ParentOf(path)) ? FailureKind::FileNotFound : FailureKind::PathNotFound;
     case ENOTDIR:
-    case ENAMETOOLONG:
       return FailureKind::PathNotFound;
     case EACCES:
     case EPERM:

@@ -57,6 +57,9 @@ TEST(FileFailure, EachKindFromARealSituation) {
       {"protected file", "locked.txt", FailureKind::AccessError, FailureKind::AccessError},
       {"read-only folder", "closed/new.txt", FailureKind::FileNotFound, FailureKind::AccessError},
       {"link loop", "loop", FailureKind::Other, FailureKind::Other},
+      {"name part too long", std::string(256, 'n'), FailureKind::Other, FailureKind::Other},
+      {"path of a megabyte", std::string(1 << 20, 'p') + ".txt", FailureKind::Other, FailureKind::Other},
+      {"folder name too long", std::string(300, 'f') + "/x.txt", FailureKind::Other, FailureKind::Other},
   };
   for (const KindCase& c : cases) {
     const std::string path = t.Path(c.path);

@@ -215,6 +215,32 @@ TEST_F(ListRun, ExistingOutputIsReplacedAndReadOnlyOutputFailsUnchanged) {
   EXPECT_EQ(tree.Read("out/list.txt"), "keep me");
 }
 
+// A name longer than the system takes is "any other failure": the system's
+// description and the path, not the warnings about missing files or folders.
+TEST_F(ListRun, OverlongPathsFailWithTheSystemsDescription) {
+  tree.Folder("data");
+  const std::string overlong = std::string(1 << 20, 'n') + ".txt";
+  for (int which = 0; which < 3; ++which) {
+    RunInput in = input;
+    in.target_folders = {tree.Path("data")};
+    std::string path;
+    if (which == 0) {
+      in.output_file_name = overlong;
+      path = out + overlong;
+    } else if (which == 1) {
+      in.check3 = true;
+      in.text_before_path = path = tree.Path(overlong);
+    } else {
+      in.target_folders = {path = tree.Path(overlong)};
+    }
+    const RunResult r = RunListCreation(in);
+    ASSERT_EQ(r.status, RunStatus::Failed) << which;
+    EXPECT_EQ(r.failure.kind, rp::FailureKind::Other) << which;
+    EXPECT_EQ(r.warning, std::string(std::strerror(ENAMETOOLONG)) + "\n" + path) << which;
+  }
+  EXPECT_FALSE(tree.Exists("out/list.txt"));
+}
+
 TEST_F(ListRun, MissingOutputFolderIsPathNotFound) {
   input.output_folder = tree.Path("no/such/") ;
   RunResult r = RunListCreation(input);
