@@ -145,6 +145,18 @@ TEST(ListCommand, InputFilesBeyondMemory) {
   }
 }
 
+// A Folders.txt line holding a NUL byte names no folder, not the folder named
+// by the part before it.
+TEST(ListCommand, RegisteredFolderHoldingANulIsNotFound) {
+  rp::testing::TempTree tree;
+  tree.File("data/t/a.txt", "1");
+  tree.File("program/Folders.txt", tree.Path("data/t") + std::string("\0junk\r\n", 7));
+  rp::testing::ChildOutcome child = rp::testing::RunInChild([&] { return RunList({tree.Path("program")}); });
+  EXPECT_EQ(child.exit_code, kFailed) << child.output;
+  EXPECT_NE(child.output.find("出力対象フォルダに存在しないフォルダが登録されています"), std::string::npos) << child.output;
+  EXPECT_FALSE(tree.Exists("program/list.csv"));
+}
+
 TEST(ListCommand, FailuresAndUsage) {
   rp::testing::TempTree tree;
   tree.File("program/Folders.txt", rp::EncodeCp932(tree.Path("missing") + "\r\n"));

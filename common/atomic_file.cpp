@@ -97,7 +97,7 @@ Failure AtomicFile::Open(const std::string& path) {
   path_ = path;
   size_ = 0;
   if (path.empty() || path.back() == '/') return Fail(path.empty() ? EACCES : ENOENT);
-  if (path.find('\0') != std::string::npos) return Fail(ENOENT);
+  if (HoldsNul(path)) return Fail(ENOENT);
   target_ = ResolveTarget(path);
   folder_ = ParentOf(target_);
 

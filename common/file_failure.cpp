@@ -37,6 +37,7 @@ std::string ParentOf(std::string_view path) {
 
 FailureKind ClassifyErrno(int error, std::string_view path) {
   if (path.empty()) return FailureKind::AccessError;
+  if (error != 0 && HoldsNul(path)) return FailureKind::PathNotFound;
   switch (error) {
     case 0:
       return FailureKind::None;
@@ -68,7 +69,7 @@ Failure MakeFailure(int error, std::string_view path) {
 Failure ReadWholeFile(const std::string& path, std::string& contents) {
   contents.clear();
   if (path.empty()) return MakeFailure(EACCES, path);
-  if (path.back() == '/') return MakeFailure(ENOENT, path);  // no file name part
+  if (path.back() == '/' || HoldsNul(path)) return MakeFailure(ENOENT, path);  // no file name part, or none at all
   // O_NONBLOCK: a FIFO in place of a text file must not hang the run.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return MakeFailure(errno, path);
@@ -116,12 +117,12 @@ Failure ReadWholeFile(const std::string& path, std::string& contents) {
 
 bool IsFolder(const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return !HoldsNul(path) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool PathExists(const std::string& path) {
   struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
+  return !HoldsNul(path) && ::lstat(path.c_str(), &st) == 0;
 }
 
 }  // namespace rp

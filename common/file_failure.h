@@ -24,11 +24,17 @@ struct Failure {
   explicit operator bool() const { return kind != FailureKind::None; }
 };
 
-// Sorts errno from an operation on `path` into a failure kind.
+// A path holding a NUL byte names nothing: the system would take only the
+// part before it (a Folders.txt line "DIR/t<NUL>junk" is not the folder DIR/t).
+inline bool HoldsNul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
+// Sorts errno from an operation on `path` into a failure kind; a path holding
+// a NUL byte is path not found.
 FailureKind ClassifyErrno(int error, std::string_view path);
 Failure MakeFailure(int error, std::string_view path);
 
 // Reads the whole file. A folder is an access error; so is an empty path.
+// Running out of memory is a failure (ENOMEM) with the path.
 Failure ReadWholeFile(const std::string& path, std::string& contents);
 
 // Replaces (or creates) `path` with `contents` in one piece: the bytes go to a

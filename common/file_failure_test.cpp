@@ -57,6 +57,10 @@ TEST(FileFailure, EachKindFromARealSituation) {
       {"protected file", "locked.txt", FailureKind::AccessError, FailureKind::AccessError},
       {"read-only folder", "closed/new.txt", FailureKind::FileNotFound, FailureKind::AccessError},
       {"link loop", "loop", FailureKind::Other, FailureKind::Other},
+      {"NUL in the name", std::string("file.txt\0junk", 13), FailureKind::PathNotFound, FailureKind::PathNotFound},
+      {"NUL in a folder name", std::string("folder\0junk/x.txt", 17), FailureKind::PathNotFound,
+       FailureKind::PathNotFound},
+      {"NUL after a new name", std::string("new.txt\0", 8), FailureKind::PathNotFound, FailureKind::PathNotFound},
       {"name part too long", std::string(256, 'n'), FailureKind::Other, FailureKind::Other},
       {"path of a megabyte", std::string(1 << 20, 'p') + ".txt", FailureKind::Other, FailureKind::Other},
       {"folder name too long", std::string(300, 'f') + "/x.txt", FailureKind::Other, FailureKind::Other},
@@ -72,6 +76,9 @@ TEST(FileFailure, EachKindFromARealSituation) {
     }
     EXPECT_EQ(ReplaceFileAtomically(path, "new").kind, c.write) << c.name;
   }
+  EXPECT_FALSE(t.Exists("new.txt")) << "a NUL names no file to create";
+  EXPECT_FALSE(IsFolder(t.Path(std::string("folder\0junk", 11))));
+  EXPECT_FALSE(PathExists(t.Path(std::string("file.txt\0", 9))));
   std::string ignored;
   EXPECT_EQ(ReadWholeFile("", ignored).kind, FailureKind::AccessError);
   EXPECT_EQ(ReplaceFileAtomically("", "x").kind, FailureKind::AccessError);

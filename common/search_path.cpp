@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/file_failure.h"
 #include "common/program_folder.h"
 
 namespace rp {
@@ -31,7 +32,7 @@ bool IsRegularFile(const std::string& path) {
 
 bool FindOnSearchPath(const std::string& file_name, std::string& folder) {
   folder.clear();
-  if (file_name.empty() || file_name.find('/') != std::string::npos) return false;
+  if (file_name.empty() || file_name.find('/') != std::string::npos || HoldsNul(file_name)) return false;
   std::vector<std::string> folders{ExecutableFolder()};
   if (std::string cwd = CurrentFolder(); !cwd.empty()) folders.push_back(WithTrailingSlash(cwd));
   if (const char* path = std::getenv("PATH")) {

@@ -33,6 +33,7 @@ TEST(FindOnSearchPath, FindsInProgramFolderCurrentFolderAndPath) {
   EXPECT_FALSE(FindOnSearchPath("libmissing.so", folder));
   EXPECT_EQ(folder, "");
   EXPECT_FALSE(FindOnSearchPath("bin", folder)) << "a folder is no file";
+  EXPECT_FALSE(FindOnSearchPath(std::string("libfound.so\0junk", 16), folder)) << "a NUL names no file";
 
   ASSERT_EQ(chdir(old_cwd), 0);
   setenv("PATH", saved.c_str(), 1);

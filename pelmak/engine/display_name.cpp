@@ -11,6 +11,7 @@
 #include <sstream>
 #include <vector>
 
+#include "common/file_failure.h"
 #include "common/text.h"
 
 namespace pelmak {
@@ -59,6 +60,7 @@ std::string RealPath(const std::string& path) {
 }  // namespace
 
 std::optional<std::string> CdromVolumeLabel(const std::string& path) {
+  if (rp::HoldsNul(path)) return std::nullopt;
   std::string folder = path;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   std::ifstream mounts("/proc/self/mountinfo");

@@ -323,7 +323,7 @@ void DecodeName(Item& item, std::string& store, std::vector<Pending>& pending) {
 rp::Failure ListFolder(const std::string& path, const WalkOptions& options, WorkPool& pool, WalkCounters& counters,
                        FolderListing& out, const std::function<void()>& tick) {
   out = FolderListing();
-  if (path.empty()) return EnterFailure(ENOENT, path);
+  if (path.empty() || rp::HoldsNul(path)) return EnterFailure(ENOENT, path);
   const int raw_fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (raw_fd < 0) return EnterFailure(errno, path);
   auto target = std::make_shared<rp::UniqueFd>(raw_fd);
