@@ -1,10 +1,11 @@
 # Front door: make | make run | make test | make bench | make test-asan | make fuzz
+#             make install | make uninstall | make package
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench clean test-asan fuzz
+.PHONY: all deps configure build run test bench clean test-asan fuzz install uninstall package
 
 all: build
 
@@ -47,6 +48,28 @@ fuzz: deps
 		-DRP_FUZZ=ON >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
 	bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# The programs side by side in PREFIX (a portable folder: settings stay there),
+# desktop entries, icons and the man page under DATADIR, pelorin-cli linked
+# into BINDIR. make uninstall PREFIX=... removes exactly what was installed.
+PREFIX ?= $(HOME)/pelorin-suite
+DATADIR ?= $(or $(XDG_DATA_HOME),$(HOME)/.local/share)
+BINDIR ?= $(HOME)/.local/bin
+# A folder made absolute; abspath would split a name with spaces.
+absolute = $(if $(filter /%,$(firstword $(1))),$(1),$(CURDIR)/$(1))
+
+install: build
+	@RP_PROGRAM_DIR="$(call absolute,$(PREFIX))" RP_DATA_DIR="$(call absolute,$(DATADIR))" \
+		RP_BIN_DIR="$(call absolute,$(BINDIR))" cmake --install $(BUILD)
+
+uninstall:
+	@cmake -DRP_PROGRAM_DIR="$(call absolute,$(PREFIX))" -P data/uninstall_suite.cmake
+
+# A Debian package in PACKAGE_DIR: /opt/pelorin-suite, menu entries, icons, man page.
+PACKAGE_DIR ?= $(BUILD)/package
+
+package: build
+	@cd $(BUILD) && env -u RP_PROGRAM_DIR -u RP_DATA_DIR -u RP_BIN_DIR cpack -G DEB -B "$(call absolute,$(PACKAGE_DIR))"
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

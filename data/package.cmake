@@ -1,0 +1,24 @@
+# make package: a Debian package of the suite, programs in /opt/pelorin-suite.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME pelorin-suite)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Japanese list file tools: Pelorin, Vardix, Ostrum")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "Pelorin makes list files: a listing of the contents of several folders, with
+sizes, dates and the entry counts of ZIP, RAR and LZH archives, in code page
+932 with CR LF line ends as the Windows originals write them. Vardix compares
+two list files, Ostrum extracts the lines that hold a keyword. pelorin-cli
+runs the three without a window, for scripts and cron.")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Pelorin suite maintainers <maintainers@users.noreply.c-seed-368badf9.example>")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The libraries the programs link (Qt 6, ICU, libarchive, the C++ runtime)
+# as dpkg-shlibdeps finds them, and what is loaded or read at run time.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-ipafont-mincho, fonts-ipafont-gothic")
+# install_suite.cmake installs to absolute folders under DESTDIR.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /)
+set(CPACK_INSTALL_PREFIX /)
+include(CPack)
