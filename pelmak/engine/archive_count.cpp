@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "common/unique_fd.h"
+#include "pelmak/engine/unread_dates.h"
 
 namespace pelmak {
 namespace {
@@ -159,6 +160,7 @@ std::optional<int64_t> CountHeaders(Source& source, Reader reader) {
 
 std::optional<int64_t> CountEntries(int fd, off_t size, ArchiveKind kind) {
   ThreadUtf8Locale utf8;
+  UnreadDates dates;  // a count reads no entry's date
   auto source = std::make_unique<Source>();
   source->fd = fd;
   source->size = size;
