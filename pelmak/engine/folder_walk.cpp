@@ -248,7 +248,7 @@ bool ListOrder(const Item* a, const Item* b) {
   return a->name < b->name;
 }
 
-void Classify(int fd, Item& item, bool archive_counts) {
+void Classify(int fd, Item& item) {
   const char* name = item.name.data();
   constexpr unsigned kMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_BTIME;
   struct statx sx;
@@ -275,7 +275,29 @@ void Classify(int fd, Item& item, bool archive_counts) {
   // (images made with fixed times); modification time stands in then.
   const bool born = (sx.stx_mask & STATX_BTIME) && (sx.stx_btime.tv_sec != 0 || sx.stx_btime.tv_nsec != 0);
   item.created = born ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
-  if (archive_counts && !item.folder) item.archive = ArchiveResultOf(fd, std::string(item.name), item.text);
+}
+
+// One archive can cost as much as thousands of statx calls, so archives are
+// not cut into tasks of entries: they are counted once the sizes are known,
+// largest first, each by the next worker that is free.
+void CountArchives(std::vector<Item>& items, int fd, const WalkOptions& options, WorkPool& pool,
+                   const std::function<void()>& tick) {
+  std::vector<Item*> archives;
+  for (Item& item : items) {
+    if (item.error == 0 && !item.vanished && !item.folder && ArchiveKindOf(item.text) != ArchiveKind::None)
+      archives.push_back(&item);
+  }
+  std::stable_sort(archives.begin(), archives.end(), [](const Item* a, const Item* b) { return a->size > b->size; });
+  std::atomic<size_t> next{0};
+  std::vector<WorkPool::Task> tasks(std::min<size_t>(pool.size(), archives.size()), [&] {
+    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < archives.size();) {
+      if (options.cancel && options.cancel->load(std::memory_order_relaxed)) return;
+      Item& item = *archives[i];
+      item.archive = ArchiveResultOf(fd, std::string(item.name), item.text);
+    }
+  });
+  pool.SubmitAll(tasks);
+  pool.Wait(tick);
 }
 
 // The text and the sort key of a name; what differs from the name's own bytes
@@ -358,7 +380,7 @@ rp::Failure ListFolder(const std::string& path, const WalkOptions& options, Work
       std::vector<Pending> pending;
       for (size_t i = begin; i < end; ++i) DecodeName(items[i], *store, pending);
       for (const Pending& p : pending) *p.view = std::string_view(store->data() + p.offset, p.length);
-      for (size_t i = begin; i < end; ++i) Classify(fd, items[i], options.archive_counts);
+      for (size_t i = begin; i < end; ++i) Classify(fd, items[i]);
     });
   }
   pool.SubmitAll(tasks);
@@ -375,6 +397,8 @@ rp::Failure ListFolder(const std::string& path, const WalkOptions& options, Work
     }
   }
   if (failed) return rp::MakeFailure(failed->error, JoinPath({path, std::string(failed->name)}));
+  if (options.archive_counts) CountArchives(items, raw_fd, options, pool, tick);
+  if (options.cancel && options.cancel->load()) return {};
   std::sort(subfolders.begin(), subfolders.end(), ListOrder);
   std::sort(files.begin(), files.end(), ListOrder);
   if (options.before_subfolder_walk) options.before_subfolder_walk();

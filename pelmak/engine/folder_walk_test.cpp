@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <ctime>
+#include <map>
 #include <random>
 
 #include "common/process_setup.h"
 #include "common/testing/temp_tree.h"
+#include "pelmak/engine/testing/archive_fixtures.h"
 
 namespace pelmak {
 namespace {
@@ -22,11 +24,12 @@ struct Listed {
   FolderListing listing;
 };
 
-Listed List(const std::string& path, unsigned threads = 4, bool dates = false) {
+Listed List(const std::string& path, unsigned threads = 4, bool dates = false, bool archive_counts = false) {
   WorkPool pool(threads);
   WalkCounters counters;
   WalkOptions options;
   options.dates = dates;
+  options.archive_counts = archive_counts;
   Listed l;
   l.failure = ListFolder(path, options, pool, counters, l.listing);
   return l;
@@ -298,6 +301,48 @@ TEST(FolderWalk, ParallelWalkEqualsSerialWalk) {
     AppendFolderBlock(parallel, layout, l.listing.record);
     EXPECT_EQ(parallel, serial) << threads;
   }
+}
+
+// Archives are counted apart from the sizes, largest first: every file line
+// still gets its own file's result, whatever the number of workers.
+TEST(FolderWalk, ArchiveCountsAreTheSameOnAnyNumberOfWorkers) {
+  rp::testing::TempTree tree;
+  for (int i = 0; i < 60; ++i) {
+    const int n = i % 17 == 0 ? 3000 + i : (i * 7) % 50;
+    const auto entries = testing::NumberedEntries(n);
+    std::string name = "a";
+    name += std::to_string(i);
+    switch (i % 4) {
+      case 0: tree.File(name + ".lzh", testing::LzhArchive(entries, i % 3)); break;
+      case 1: tree.File(name + ".ZIP", testing::ZipArchive(entries)); break;
+      case 2: tree.File(name + ".rar", testing::Rar4Archive(entries)); break;
+      default: tree.File(name + ".Rar", testing::Rar5Archive(entries)); break;
+    }
+  }
+  tree.File("broken.zip", "PK not an archive");
+  tree.Folder("folder.zip");
+  tree.Symlink("link.lzh", "a0.lzh");
+  tree.Symlink("dangling.rar", "nowhere.rar");
+  tree.File("notes.txt", "text");
+  auto results = [&](unsigned threads) {
+    Listed l = List(tree.root(), threads, false, true);
+    EXPECT_FALSE(l.failure) << l.failure.description;
+    std::map<std::string, ArchiveResult> by_name;
+    for (const FileEntry& f : l.listing.record.files) by_name[std::string(f.name)] = f.archive;
+    EXPECT_EQ(SubfolderNames(l.listing.record), std::vector<std::string>{"folder.zip"});
+    return by_name;
+  };
+  const auto serial = results(1);
+  ASSERT_EQ(serial.size(), 64u);
+  EXPECT_EQ(serial.at("a0.lzh"), (ArchiveResult{ArchiveKind::Lzh, true, 3000}));
+  EXPECT_EQ(serial.at("link.lzh"), serial.at("a0.lzh"));
+  EXPECT_EQ(serial.at("a5.ZIP"), (ArchiveResult{ArchiveKind::Zip, true, 35}));
+  EXPECT_EQ(serial.at("a34.rar"), (ArchiveResult{ArchiveKind::Rar, true, 3034}));
+  EXPECT_EQ(serial.at("a7.Rar"), (ArchiveResult{ArchiveKind::Rar, true, 49}));
+  EXPECT_EQ(serial.at("broken.zip"), (ArchiveResult{ArchiveKind::Zip, false, 0}));
+  EXPECT_EQ(serial.at("dangling.rar"), (ArchiveResult{ArchiveKind::Rar, false, 0}));
+  EXPECT_EQ(serial.at("notes.txt"), ArchiveResult{});
+  for (unsigned threads : {3u, 16u}) EXPECT_EQ(results(threads), serial) << threads;
 }
 
 TEST(FolderWalk, DeepTreesHaveNoDepthOrPathLengthLimit) {
