@@ -1,6 +1,7 @@
 #!/bin/bash
 # Archive entry counts: pelorin-cli list over 2,000 LZH, ZIP and RAR files
-# (six of them with 10,000 entries), counts on against counts off.
+# (six of them with 10,000 entries), counts on against counts off, on all
+# cores, on two and on one; prints the cost per archive and the speed-up.
 set -euo pipefail
 build=$(realpath "${1:-build}")
 cli="$build/bin/pelorin-cli"
@@ -34,19 +35,26 @@ done
 "$cli" list "$work/on" >/dev/null
 echo "archives counted: $(grep -cE '^: (LZH|ZIP|RAR) +[0-9]+file' "$work/on/out/list.txt") of 2000"
 
-# On one core too: libarchive dates DOS-time headers with mktime(), which
-# holds one process-wide lock, so the counting scales little across cores.
+# All cores against one and two (taskset): the counting work is spread over
+# the workers archive by archive, so it should shrink with every core.
+cores=$(nproc)
 hyperfine --warmup 2 --runs 15 --export-json "$work/result.json" \
   -n "counts on" "$cli list $work/on" \
   -n "counts off" "$cli list $work/off" \
+  -n "counts on, two cores" "taskset -c 0,1 $cli list $work/on" \
+  -n "counts off, two cores" "taskset -c 0,1 $cli list $work/off" \
   -n "counts on, one core" "taskset -c 0 $cli list $work/on" \
   -n "counts off, one core" "taskset -c 0 $cli list $work/off"
 
-python3 - "$work/result.json" <<'PY'
+python3 - "$work/result.json" "$cores" <<'PY'
 import json, sys
-r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
-for cores in ("", ", one core"):
-    on, off = r["counts on" + cores]["mean"], r["counts off" + cores]["mean"]
-    print(f"cost per archive{cores or ', all cores'}: {(on - off) / 2000 * 1e6:.1f} us"
-          f" (counts on {on * 1e3:.1f} ms, off {off * 1e3:.1f} ms, 2,000 archives)")
+r = {x["command"]: x["median"] for x in json.load(open(sys.argv[1]))["results"]}
+cost = {}
+for cores, label in (("", f"all {sys.argv[2]} cores"), (", two cores", "two cores"), (", one core", "one core")):
+    on, off = r["counts on" + cores], r["counts off" + cores]
+    cost[cores] = (on - off) / 2000
+    print(f"cost per archive, {label}: {cost[cores] * 1e6:.1f} us"
+          f" (medians: counts on {on * 1e3:.1f} ms, off {off * 1e3:.1f} ms, 2,000 archives)")
+print(f"all cores against one core: {cost[', one core'] / cost['']:.2f} times faster"
+      f" (two cores: {cost[', one core'] / cost[', two cores']:.2f})")
 PY
