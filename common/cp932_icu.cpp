@@ -4,8 +4,10 @@
 
 #include <unicode/ucnv.h>
 
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 namespace rp::cp932 {
 namespace {
@@ -62,10 +64,13 @@ void BuildDecodeTables(Tables& t) {
   }
 }
 
+// ICU's round-trip mappings alone: its fallbacks (俠 U+4FE0 as 侠, ‾ as "~",
+// ¦ as 0xFA55) are not what Windows writes. A code counts only where it also
+// decodes back to the same character.
 void BuildEncodeTable(Tables& t) {
   auto conv = OpenConverter();
   UErrorCode err = U_ZERO_ERROR;
-  ucnv_setFallback(conv.get(), true);
+  ucnv_setFallback(conv.get(), false);
   ucnv_setFromUCallBack(conv.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
   for (uint32_t cp = 0x80; cp < 0x10000; ++cp) {
     if (cp >= 0xD800 && cp <= 0xDFFF) continue;
@@ -76,18 +81,12 @@ void BuildEncodeTable(Tables& t) {
     int32_t n = ucnv_fromUChars(conv.get(), out, sizeof out, &in, 1, &err);
     if (U_FAILURE(err) || n < 1 || n > 2) continue;
     const auto b0 = static_cast<unsigned char>(out[0]);
-    if (n == 1) {
-      t.encode[cp] = b0;
-    } else {
-      t.encode[cp] = static_cast<uint16_t>(b0 << 8 | static_cast<unsigned char>(out[1]));
-    }
+    const auto b1 = static_cast<unsigned char>(out[1]);
+    const char16_t back = n == 1 ? t.single[b0] : IsLeadByte(b0) ? t.pair[b0 * 256 + b1] : 0;
+    if (back != cp) continue;
+    t.encode[cp] = n == 1 ? b0 : static_cast<uint16_t>(b0 << 8 | b1);
   }
   for (uint32_t cp = 0; cp < 0x80; ++cp) t.encode[cp] = static_cast<uint16_t>(cp);
-  // Windows writes these Latin-1 signs as their full-width forms; ICU has no
-  // fallback for them.
-  t.encode[0x00A2] = 0x8191;  // ¢
-  t.encode[0x00A3] = 0x8192;  // £
-  t.encode[0x00AC] = 0x81CA;  // ¬
 }
 
 }  // namespace
@@ -95,6 +94,47 @@ void BuildEncodeTable(Tables& t) {
 void BuildFromIcu(Tables& t) {
   BuildDecodeTables(t);
   BuildEncodeTable(t);
+}
+
+void AddBestFit(Tables& t, std::string_view tsv) {
+  size_t line_number = 0;
+  while (!tsv.empty()) {
+    const size_t end = tsv.find('\n');
+    std::string line(tsv.substr(0, end));
+    tsv.remove_prefix(end == std::string_view::npos ? tsv.size() : end + 1);
+    ++line_number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    const size_t tab = line.find('\t');
+    bool ok = tab != std::string::npos && line.rfind("U+", 0) == 0;
+    unsigned long cp = 0, code = 0;
+    size_t digits = 0;
+    if (ok) {
+      char* end_of = nullptr;
+      cp = std::strtoul(line.c_str() + 2, &end_of, 16);
+      ok = end_of == line.c_str() + tab && cp >= 0x80 && cp < 0x10000;
+      digits = line.size() - tab - 1;
+      code = std::strtoul(line.c_str() + tab + 1, &end_of, 16);
+      ok = ok && end_of == line.c_str() + line.size() && (digits == 4 || (digits == 2 && !IsLeadByte(code)));
+    }
+    if (!ok) throw std::runtime_error("best-fit table line " + std::to_string(line_number) + ": " + line);
+    t.encode[cp] = static_cast<uint16_t>(code);
+    // A single byte that ICU leaves undecodable is that character both ways.
+    if (digits == 2 && code >= 0x80) t.single[code] = static_cast<char16_t>(cp);
+  }
+}
+
+void AddJisForms(Tables& t) {
+  t.encode[0x301C] = 0x8160;  // 〜 as ～
+  t.encode[0x2016] = 0x8161;  // ‖ as ∥
+  t.encode[0x2212] = 0x817C;  // − as －
+  t.encode[0x2014] = 0x815C;  // — as ―
+}
+
+void BuildTables(Tables& t, std::string_view bestfit_tsv) {
+  BuildFromIcu(t);
+  AddBestFit(t, bestfit_tsv);
+  AddJisForms(t);
 }
 
 }  // namespace rp::cp932

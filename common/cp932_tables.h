@@ -1,8 +1,9 @@
-// The lookup tables of the code page 932 codec, and how they are made from ICU.
+// The lookup tables of the code page 932 codec, and how they are made from ICU and the best-fit table.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace rp::cp932 {
@@ -23,8 +24,16 @@ struct Tables {
   std::vector<uint16_t> encode = std::vector<uint16_t>(0x10000, kNoMapping);
 };
 
-// Fills `t` from ICU's windows-31j, with the Windows conversion's own choices
-// where ICU differs. Throws when ICU has no such converter.
+// The Windows conversion: ICU's windows-31j decoding, and for encoding its
+// round-trip mappings only; then the best-fit table (cp932_bestfit.tsv: lines
+// "U+XXXX<TAB>hex bytes", "#" comments), then the JIS forms Linux input
+// methods give. Everything else has no mapping. Throws when ICU has no such
+// converter or a line of the table is malformed.
+void BuildTables(Tables& t, std::string_view bestfit_tsv);
+
+// The parts, in that order.
 void BuildFromIcu(Tables& t);
+void AddBestFit(Tables& t, std::string_view bestfit_tsv);
+void AddJisForms(Tables& t);
 
 }  // namespace rp::cp932

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <unicode/ucnv.h>
 
+#include <fstream>
+#include <map>
 #include <random>
+#include <sstream>
 #include <string>
 
 namespace rp {
@@ -56,7 +59,7 @@ TEST(Cp932, TrailByte5CIsNeverABackslash) {
 
 TEST(Cp932, UnrepresentableCharactersBecomeOneQuestionMarkEach) {
   EXPECT_EQ(EncodeCp932("a😀b"), "a?b");
-  EXPECT_EQ(EncodeCp932("é한"), "??");
+  EXPECT_EQ(EncodeCp932("‾한"), "??");
   EXPECT_EQ(EncodeCp932("x\xFFy"), "x?y");  // invalid UTF-8 byte
 }
 
@@ -71,11 +74,11 @@ TEST(Cp932, JisFormsAreWrittenAsTheirWindowsCounterparts) {
 
 TEST(Cp932, UndecodableBytesBecomeReplacementCharacters) {
   const Case cases[] = {
-      {"\xEF\xBF\xBD", "\x80"},                    // no character
+      {"\xEF\xBF\xBD", "\x85\x40"},                // a pair with no character
       {"\xEF\xBF\xBD", "\x83"},                    // lead byte at the end
       {"\xEF\xBF\xBD\nA", "\x83\nA"},                 // invalid trail read again
       {"\xEF\xBF\xBD\n", "\x83\n"},
-      {"a\xEF\xBF\xBD" "b", "a\xA0" "b"},
+      {"a\xEF\xBF\xBD b", "a\x81 b"},           // no trail byte: the next byte is read again
   };
   for (const Case& c : cases) EXPECT_EQ(DecodeCp932(c.cp932), c.utf8);
   EXPECT_EQ(DecodeCp932("\x83\x0A"), "\xEF\xBF\xBD\n");
@@ -93,6 +96,7 @@ TEST(Cp932, DecodingAgreesWithIcu) {
     for (int i = 0; i < 40; ++i) {
       unsigned b = rng() % 256;
       if (b < 0x80 && b != '\r' && b != '\n') b = 'a' + b % 26;  // keep away from ICU's control swap
+      if (b == 0x80 || b == 0xA0 || b >= 0xFD) b = 0x81;  // single bytes ICU lacks; tested on their own
       bytes += static_cast<char>(b);
     }
     std::u16string u(bytes.size() * 2 + 4, u'\0');
@@ -127,10 +131,22 @@ TEST(Cp932, EveryDecodedPairEncodesBackToItself) {
   EXPECT_GT(checked, 7000);
 }
 
-// The tables compiled into the programs are the ones ICU gives today.
-TEST(Cp932, CompiledTablesAreIcusMapping) {
+std::string ReadBestFitTable() {
+  std::ifstream in(RP_CP932_BESTFIT_TSV, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string BytesOf(uint16_t e) {
+  return e == cp932::Tables::kNoMapping ? "?" : e < 0x100 ? std::string(1, char(e)) : std::string{char(e >> 8), char(e & 0xFF)};
+}
+
+// The tables compiled into the programs are the ones ICU and the best-fit
+// table give today.
+TEST(Cp932, CompiledTablesAreTheBuiltTables) {
   cp932::Tables t;
-  cp932::BuildFromIcu(t);
+  cp932::BuildTables(t, ReadBestFitTable());
   for (unsigned b = 0; b < 256; ++b) {
     if (cp932::IsLeadByte(b)) {
       for (unsigned trail = 0; trail < 256; ++trail) {
@@ -144,11 +160,98 @@ TEST(Cp932, CompiledTablesAreIcusMapping) {
   }
   for (char32_t c = 1; c < 0x10000; ++c) {
     if (c >= 0xD800 && c <= 0xDFFF) continue;
-    const uint16_t e = t.encode[c];
-    std::string want = e == cp932::Tables::kNoMapping ? "?"
-                       : e < 0x100                   ? std::string(1, char(e))
-                                                     : std::string{char(e >> 8), char(e & 0xFF)};
-    ASSERT_EQ(EncodeCp932(Utf8Of(c)), want) << std::hex << unsigned(c);
+    ASSERT_EQ(EncodeCp932(Utf8Of(c)), BytesOf(t.encode[c])) << std::hex << unsigned(c);
+  }
+}
+
+// Every character of the Basic Multilingual Plane is written as Windows
+// writes it: ICU's round-trip code (one that decodes back to the same
+// character), else the best-fit table's, else the JIS form's counterpart,
+// else "?". ICU's other fallbacks never.
+TEST(Cp932, EveryBmpCharacterIsWrittenByTheRule) {
+  std::map<char32_t, std::string> best_fit;
+  std::istringstream table(ReadBestFitTable());
+  for (std::string line; std::getline(table, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line.substr(2));
+    unsigned cp = 0;
+    std::string hex;
+    fields >> std::hex >> cp >> hex;
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    best_fit[cp] = bytes;
+  }
+  ASSERT_EQ(best_fit.size(), 90u);
+  const std::map<char32_t, std::string> jis = {
+      {0x301C, "\x81\x60"}, {0x2016, "\x81\x61"}, {0x2212, "\x81\x7C"}, {0x2014, "\x81\x5C"}};
+
+  UErrorCode err = U_ZERO_ERROR;
+  UConverter* conv = ucnv_open("windows-31j", &err);
+  ASSERT_TRUE(U_SUCCESS(err));
+  ucnv_setFallback(conv, false);
+  ucnv_setFromUCallBack(conv, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+  int round_trip = 0, fitted = 0;
+  for (char32_t c = 0x80; c < 0x10000; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const UChar u = static_cast<UChar>(c);
+    char out[8];
+    err = U_ZERO_ERROR;
+    ucnv_reset(conv);
+    const int32_t n = ucnv_fromUChars(conv, out, sizeof out, &u, 1, &err);
+    std::string expected;
+    if (U_SUCCESS(err) && n > 0) {
+      UChar back[4];
+      UErrorCode back_err = U_ZERO_ERROR;
+      ucnv_reset(conv);
+      const int32_t m = ucnv_toUChars(conv, back, 4, out, n, &back_err);
+      if (U_SUCCESS(back_err) && m == 1 && back[0] == u) expected.assign(out, static_cast<size_t>(n));
+    }
+    if (!expected.empty()) {
+      ++round_trip;
+      // Where both tables hold a character (游 U+6E38) they must agree.
+      if (auto f = best_fit.find(c); f != best_fit.end()) {
+        EXPECT_EQ(f->second, expected) << std::hex << unsigned(c);
+        ++fitted;
+      }
+    } else if (auto f = best_fit.find(c); f != best_fit.end()) {
+      expected = f->second;
+      ++fitted;
+    } else if (auto j = jis.find(c); j != jis.end()) {
+      expected = j->second;
+    } else {
+      expected = "?";
+    }
+    ASSERT_EQ(EncodeCp932(Utf8Of(c)), expected) << std::hex << unsigned(c);
+  }
+  ucnv_close(conv);
+  EXPECT_EQ(fitted, 90) << "every line of the best-fit table is a character of the plane";
+  EXPECT_GT(round_trip, 7000);
+}
+
+TEST(Cp932, WhatIcusFallbacksWouldChange) {
+  const Case cases[] = {
+      {"俠剝鷗頰麵", "?????"},  // variant kanji: not their common forms
+      {"‾", "?"},             // not "~"
+      {"¦", "|"},             // not 0xFA55
+      {"é©µ", "ec\x83\xCA"},  // best-fit look-alikes
+      {"¥", "\x5C"},
+      {"ⅰ¬", "\xFA\x40\x81\xCA"},  // round-trip codes stay
+  };
+  for (const Case& c : cases) EXPECT_EQ(EncodeCp932(c.utf8), c.cp932) << c.utf8;
+}
+
+// Five single bytes that ICU cannot decode are characters both ways.
+TEST(Cp932, SingleBytesOfTheBestFitTableDecodeBack) {
+  const Case cases[] = {
+      {"\xC2\x80", "\x80"},
+      {"\xEF\xA3\xB0", "\xA0"},
+      {"\xEF\xA3\xB1", "\xFD"},
+      {"\xEF\xA3\xB2", "\xFE"},
+      {"\xEF\xA3\xB3", "\xFF"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DecodeCp932(c.cp932), c.utf8);
+    EXPECT_EQ(EncodeCp932(c.utf8), c.cp932);
   }
 }
 

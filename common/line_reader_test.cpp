@@ -32,10 +32,10 @@ TEST(LineReader, BreakRules) {
 }
 
 TEST(LineReader, KeepsBytesBesideDecodedText) {
-  const std::string data = "\x95\x5C\x83\x8B\x80\r\n2\r\n";
+  const std::string data = "\x95\x5C\x83\x8B\x85\x40\r\n2\r\n";  // 0x8540 has no character
   LineReader r(data);
   ASSERT_TRUE(r.Next());
-  EXPECT_EQ(r.Bytes(), "\x95\x5C\x83\x8B\x80");
+  EXPECT_EQ(r.Bytes(), "\x95\x5C\x83\x8B\x85\x40");
   EXPECT_EQ(r.Text(), "表ル\xEF\xBF\xBD");
   EXPECT_EQ(r.LineNumber(), 1u);
   ASSERT_TRUE(r.Next());
