@@ -17,7 +17,8 @@
 namespace rp {
 namespace {
 
-constexpr uint64_t kFirstReadSize = uint64_t{1} << 16;
+// Files up to this size are read into room of their own size at once.
+constexpr uint64_t kFirstReadSize = uint64_t{64} << 20;
 
 uint64_t PhysicalMemory() {
   const long pages = ::sysconf(_SC_PHYS_PAGES);
@@ -88,7 +89,9 @@ Failure ReadWholeFile(const std::string& path, std::string& contents) {
     size_t used = 0;
     for (;;) {
       if (used == contents.size()) {
-        uint64_t next = std::max<uint64_t>(uint64_t{used} * 2, kFirstReadSize);
+        // Up to the claimed size in doublings from kFirstReadSize; a file that
+        // grows while it is read takes doublings beyond.
+        uint64_t next = std::max<uint64_t>(uint64_t{used} * 2, used < claimed ? kFirstReadSize : 1 << 16);
         if (used < claimed) next = std::min(next, claimed);
         next = std::min(next, memory);
         if (next <= used || next > contents.max_size()) throw std::length_error("file too large for memory");
