@@ -32,19 +32,19 @@ for counts in on off; do
   } >"$program/MyData.ini"
 done
 
-"$cli" list "$work/on" >/dev/null
+"$cli" list --settings "$work/on" >/dev/null
 echo "archives counted: $(grep -cE '^: (LZH|ZIP|RAR) +[0-9]+file' "$work/on/out/list.txt") of 2000"
 
 # All cores against one and two (taskset): the counting work is spread over
 # the workers archive by archive, so it should shrink with every core.
 cores=$(nproc)
 hyperfine --warmup 2 --runs 15 --export-json "$work/result.json" \
-  -n "counts on" "$cli list $work/on" \
-  -n "counts off" "$cli list $work/off" \
-  -n "counts on, two cores" "taskset -c 0,1 $cli list $work/on" \
-  -n "counts off, two cores" "taskset -c 0,1 $cli list $work/off" \
-  -n "counts on, one core" "taskset -c 0 $cli list $work/on" \
-  -n "counts off, one core" "taskset -c 0 $cli list $work/off"
+  -n "counts on" "$cli list --settings $work/on" \
+  -n "counts off" "$cli list --settings $work/off" \
+  -n "counts on, two cores" "taskset -c 0,1 $cli list --settings $work/on" \
+  -n "counts off, two cores" "taskset -c 0,1 $cli list --settings $work/off" \
+  -n "counts on, one core" "taskset -c 0 $cli list --settings $work/on" \
+  -n "counts off, one core" "taskset -c 0 $cli list --settings $work/off"
 
 python3 - "$work/result.json" "$cores" <<'PY'
 import json, sys

@@ -92,13 +92,13 @@ echo "list: $(nproc) processors; tree $(find "$data/tree" -type f | wc -l) files
 for cpus in "" "0,1"; do
   tag=${cpus:+2 cores}
   tag=${tag:-all cores}
-  compare "tree, $tag" "$cpus" "$cli list $data/prog-tree" "du -b -d1 $data/tree" "gdu -n -p -a $data/tree"
-  compare "flat, $tag" "$cpus" "$cli list $data/prog-flat" "find $data/flat -printf '%s %T@ %p\n'"
+  compare "tree, $tag" "$cpus" "$cli list --settings $data/prog-tree" "du -b -d1 $data/tree" "gdu -n -p -a $data/tree"
+  compare "flat, $tag" "$cpus" "$cli list --settings $data/prog-flat" "find $data/flat -printf '%s %T@ %p\n'"
 done
 
 for target in tree flat; do
   list_bytes=$(stat -c %s "$data/prog-$target/list.txt")
-  ours=$(peak_kb "$cli" list "$data/prog-$target")
+  ours=$(peak_kb "$cli" list --settings "$data/prog-$target")
   limit=$(( (3 * list_bytes + 50 * 1024 * 1024) / 1024 ))
   printf 'peak memory, %s: pelorin-cli %d KB (list %d bytes, limit %d KB)' "$target" "$ours" "$list_bytes" "$limit"
   if [ "$target" = tree ]; then

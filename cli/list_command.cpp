@@ -1,14 +1,17 @@
-// pelorin-cli list: one list creation run of Pelorin, from its settings file and folder registry.
+// pelorin-cli list: one list creation run of Pelorin, from its settings and folder registry or from options given.
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/list_options.h"
 #include "common/file_failure.h"
 #include "common/program_folder.h"
 #include "pelmak/engine/archive_availability.h"
@@ -19,18 +22,32 @@
 namespace cli {
 
 const char* const kListHelp =
-    "  list [PROGRAM_FOLDER]\n"
+    "  list [OPTION...] [FOLDER...]\n"
     "      Pelorin's list creation run, as pressing 作成 does, without a window.\n"
-    "      Reads MyData.ini (the options, output folder and file name, external\n"
-    "      texts) and Folders.txt (the target folders) of PROGRAM_FOLDER, by\n"
-    "      default the programs' settings folder (the folder holding\n"
-    "      pelorin-cli where its user may write, else ~/.config/pelorin-suite);\n"
-    "      a missing key takes the window's first state: CSV form, folder name\n"
-    "      only, every box unchecked, output folder PROGRAM_FOLDER (the home\n"
-    "      folder for ~/.config/pelorin-suite), file name list.txt. Saves\n"
-    "      syutusaki, gaibutextmae, gaibutextusiro and filena as the run does,\n"
-    "      writes the list file in one piece and prints its path. Progress goes\n"
-    "      to stderr when stderr is a terminal; Ctrl+C cancels and writes nothing.\n";
+    "      Without options or folders it reads MyData.ini (the options, output\n"
+    "      folder and file name, external texts) and Folders.txt (the target\n"
+    "      folders) of the settings folder (the folder holding pelorin-cli where\n"
+    "      its user may write, else ~/.config/pelorin-suite), and saves\n"
+    "      syutusaki, gaibutextmae, gaibutextusiro and filena as the run does.\n"
+    "      Given options or FOLDERs (the target folders, instead of Folders.txt)\n"
+    "      it takes from the settings only what they leave out and saves nothing.\n"
+    "      A missing key takes the window's first state: CSV form, folder name\n"
+    "      only, every box unchecked, file name list.txt, output folder the\n"
+    "      programs' own (the home folder for ~/.config/pelorin-suite).\n"
+    "        --txt | --csv             the list's form\n"
+    "        --path-form | --name-only a folder's header: its path, or its name\n"
+    "        --dates | --no-dates      dates shown or not\n"
+    "        --ext | --no-ext          extensions shown or not\n"
+    "        --archives | --no-archives  entry counts of ZIP, RAR, LZH archives\n"
+    "        --before FILE | --no-before  FILE's text in front of the list\n"
+    "        --behind FILE | --no-behind  FILE's text behind the list\n"
+    "        -o, --output OUTPUT       the list file, or a folder (ending in / or\n"
+    "                                  existing) for the settings' file name\n"
+    "        --settings FOLDER         MyData.ini and Folders.txt of FOLDER\n"
+    "        --no-settings             read no settings at all\n"
+    "        --                        every argument after it is a FOLDER\n"
+    "      Prints the list file's path. Progress goes to stderr when stderr is a\n"
+    "      terminal; Ctrl+C cancels and writes nothing.\n";
 
 namespace {
 
@@ -49,32 +66,49 @@ void PrintFailure(const char* warning, const rp::Failure& failure) {
 int RunList(const Args& args) { return RunList(args, pelmak::ProbeArchiveReaders); }
 
 int RunList(const Args& args, const std::function<pelmak::ArchiveReaders()>& probe) {
-  if (args.size() > 1 || (!args.empty() && !args[0].empty() && args[0][0] == '-')) {
-    std::fprintf(stderr, "usage: pelorin-cli list [PROGRAM_FOLDER]\n");
+  std::string error;
+  std::error_code cwd_error;
+  const std::optional<ListOptions> options =
+      ParseListOptions(args, std::filesystem::current_path(cwd_error).string(), error);
+  if (!options) {
+    std::fprintf(stderr, "pelorin-cli list: %s\n", error.c_str());
     return kUsage;
   }
-  const std::string program = rp::WithTrailingSlash(args.empty() ? rp::GetProgramFolder() : args[0]);
-  // A folder named on the command line is a portable install's own folder.
-  const std::string default_output = args.empty() ? rp::DefaultOutputFolder() : program;
-  if (!rp::IsFolder(program)) {
-    std::fprintf(stderr, "pelorin-cli list: %s is not a folder\n", program.c_str());
-    return kUsage;
-  }
+  const bool named = options->settings_folder.has_value();
+  const std::string program = named ? *options->settings_folder : rp::GetProgramFolder();
+  // A folder named by --settings is a portable install's own folder.
+  const std::string default_output = named ? program : rp::DefaultOutputFolder();
   const std::string ini = pelmak::MainSettingsPath(program);
-  std::vector<std::string> folders;
-  if (rp::Failure f = pelmak::ReadFolderRegistryFile(pelmak::FolderRegistryPath(program), folders)) {
-    std::fprintf(stderr, "pelorin-cli list: %s: %s\n", f.path.c_str(), f.description.c_str());
-    return kFailed;
+  pelmak::MainSettings settings;
+  std::vector<std::string> folders = options->target_folders;
+  if (!options->no_settings) {
+    if (!rp::IsFolder(program)) {
+      std::fprintf(stderr, "pelorin-cli list: %s is not a folder\n", program.c_str());
+      return kUsage;
+    }
+    settings = pelmak::ReadMainSettings(ini);
+    if (folders.empty()) {
+      if (rp::Failure f = pelmak::ReadFolderRegistryFile(pelmak::FolderRegistryPath(program), folders)) {
+        std::fprintf(stderr, "pelorin-cli list: %s: %s\n", f.path.c_str(), f.description.c_str());
+        return kFailed;
+      }
+    }
   }
-  pelmak::RunInput in =
-      pelmak::RunInputFromSettings(pelmak::ReadMainSettings(ini), program, default_output, std::move(folders));
+  ApplyListOptions(*options, settings);
+  pelmak::RunInput in = pelmak::RunInputFromSettings(settings, program, default_output, std::move(folders));
+  in.save_settings = !options->run_given;
   if (in.check5) {
     // As the window's start-up checks the box: without its readers it does
-    // not stay checked, UnCheck becomes "0" and the run goes without counts.
-    const pelmak::Check5Outcome check5 = pelmak::ChangeCheck5(true, ini, probe());
-    if (!check5.message.empty()) std::fprintf(stderr, "pelorin-cli list: %s\n", check5.message.c_str());
-    if (!check5.saved) std::fprintf(stderr, "pelorin-cli list: %s (UnCheck)\n", pelmak::kSettingNotSavedMessage);
-    in.check5 = check5.checked;
+    // not stay checked, and the run goes without counts.
+    if (in.save_settings) {
+      const pelmak::Check5Outcome check5 = pelmak::ChangeCheck5(true, ini, probe());
+      if (!check5.message.empty()) std::fprintf(stderr, "pelorin-cli list: %s\n", check5.message.c_str());
+      if (!check5.saved) std::fprintf(stderr, "pelorin-cli list: %s (UnCheck)\n", pelmak::kSettingNotSavedMessage);
+      in.check5 = check5.checked;
+    } else if (const std::string message = pelmak::ArchiveAvailabilityMessage(probe()); !message.empty()) {
+      std::fprintf(stderr, "pelorin-cli list: %s\n", message.c_str());
+      in.check5 = false;
+    }
   }
 
   rp::RunControl control;

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "cli/commands.h"
 #include "common/cp932.h"
@@ -25,7 +28,7 @@ TEST(ListCommand, MissingKeysTakeTheWindowsFirstState) {
   rp::testing::TempTree tree;
   tree.File("data/memo.txt", "abc");
   tree.File("program/Folders.txt", rp::EncodeCp932(tree.Path("data") + "\r\n"));
-  ASSERT_EQ(RunList({tree.Path("program")}), kSuccess);
+  ASSERT_EQ(RunList({"--settings", tree.Path("program")}), kSuccess);
   // CSV form, folder name only, no extensions, written into the program folder.
   EXPECT_EQ(rp::DecodeCp932(tree.Read("program/list.csv")),
             "////////////////////////////////////////////////////////////\r\n"
@@ -49,7 +52,7 @@ TEST(ListCommand, OutputFormWordsReadAsTheWindowsConversionDoes) {
     tree.Folder("data");
     tree.File("program/Folders.txt", rp::EncodeCp932(tree.Path("data") + "\r\n"));
     ASSERT_EQ(rp::WriteIniString("TestSection", "keishiki", word, tree.Path("program/MyData.ini")), "1");
-    ASSERT_EQ(RunList({tree.Path("program")}), kSuccess) << word;
+    ASSERT_EQ(RunList({"--settings", tree.Path("program")}), kSuccess) << word;
     EXPECT_TRUE(tree.Exists(std::string("program/") + written)) << word;
   }
 }
@@ -67,7 +70,7 @@ TEST(ListCommand, SettingsAndRegistryDecideTheRun) {
       {"kakutyo", "1"}, {"gaibumae", "1"}, {"gaibutextmae", tree.Path("before.txt")}, {"UnCheck", "1"},
   };
   for (const auto& [key, value] : keys) ASSERT_EQ(rp::WriteIniString("TestSection", key, value, ini), "1");
-  ASSERT_EQ(RunList({tree.Path("program")}), kSuccess);
+  ASSERT_EQ(RunList({"--settings", tree.Path("program")}), kSuccess);
   const std::string list = rp::DecodeCp932(tree.Read("out/mine.txt"));
   EXPECT_EQ(list.rfind("head\r\n", 0), 0u);
   EXPECT_NE(list.find(tree.Path("日本") + "　フォルダ数：0　ファイル数:1\r\n"), std::string::npos);
@@ -93,7 +96,7 @@ TEST(ListCommand, ArchiveCountsNeedTheirReadersFirst) {
     const std::string ini = tree.Path("program/MyData.ini");
     for (const char* key : {"kakutyo", "UnCheck"}) ASSERT_EQ(rp::WriteIniString("TestSection", key, "1", ini), "1");
     ::testing::internal::CaptureStderr();
-    ASSERT_EQ(RunList({tree.Path("program")}, [&] { return c.readers; }), kSuccess);
+    ASSERT_EQ(RunList({"--settings", tree.Path("program")}, [&] { return c.readers; }), kSuccess);
     const std::string err = ::testing::internal::GetCapturedStderr();
     const std::string list = rp::DecodeCp932(tree.Read("program/list.csv"));
     if (c.message.empty()) {
@@ -135,7 +138,7 @@ TEST(ListCommand, InputFilesBeyondMemory) {
     ASSERT_EQ(::truncate(huge.c_str(), off_t{100} << 30), 0);
     rp::testing::ChildOutcome child = rp::testing::RunInChild([&] {
       if (!rp::testing::LimitResource(RLIMIT_AS, rlim_t{1} << 30)) return 3;
-      return RunList({tree.Path("program")});
+      return RunList({"--settings", tree.Path("program")});
     });
     std::string expected = c.output;
     for (auto [from, to] : {std::pair<std::string, std::string>{"PATH", huge}, {"NOMEM", kNoMemory}})
@@ -151,20 +154,139 @@ TEST(ListCommand, RegisteredFolderHoldingANulIsNotFound) {
   rp::testing::TempTree tree;
   tree.File("data/t/a.txt", "1");
   tree.File("program/Folders.txt", tree.Path("data/t") + std::string("\0junk\r\n", 7));
-  rp::testing::ChildOutcome child = rp::testing::RunInChild([&] { return RunList({tree.Path("program")}); });
+  rp::testing::ChildOutcome child =
+      rp::testing::RunInChild([&] { return RunList({"--settings", tree.Path("program")}); });
   EXPECT_EQ(child.exit_code, kFailed) << child.output;
   EXPECT_NE(child.output.find("出力対象フォルダに存在しないフォルダが登録されています"), std::string::npos) << child.output;
   EXPECT_FALSE(tree.Exists("program/list.csv"));
 }
 
+// The same run made from a settings file and from options: the same bytes.
+// Made from options it writes no settings, and a settings file given beside
+// the options gives only what they leave out.
+TEST(ListCommand, OptionsMakeTheSameListAsTheSettingsFile) {
+  using Keys = std::vector<std::pair<const char*, std::string>>;
+  rp::testing::TempTree tree;
+  tree.File("data1/a.txt", "alpha");
+  tree.File("data1/sub/b.zip", pelmak::testing::ZipArchive({{"x.txt", false, "x"}}));
+  tree.File("data1/.hidden", "h");
+  tree.File("data2/c.csv", "1,2");
+  tree.SetTime("data1/a.txt", 1216598400);
+  tree.File("head.txt", "先頭\r\n");
+  tree.File("tail.txt", "末尾\r\n");
+  const std::string head = tree.Path("head.txt"), tail = tree.Path("tail.txt");
+  const struct {
+    Args options;
+    Keys keys;
+  } cases[] = {
+      {{}, {}},
+      {{"--txt"}, {{"keishiki", "True"}}},
+      {{"--csv", "--name-only"}, {{"keishiki", "False"}, {"keishiki2", "False"}}},
+      {{"--txt", "--path-form", "--dates", "--ext"},
+       {{"keishiki", "True"}, {"keishiki2", "True"}, {"hiduke", "1"}, {"kakutyo", "1"}}},
+      {{"--before", head, "--behind", tail},
+       {{"gaibumae", "1"}, {"gaibutextmae", head}, {"gaibuusiro", "1"}, {"gaibutextusiro", tail}}},
+      {{"--archives", "--ext", "--txt"}, {{"UnCheck", "1"}, {"kakutyo", "1"}, {"keishiki", "True"}}},
+  };
+  const auto all_readers = [] { return pelmak::ArchiveReaders{true, true, true}; };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string name = std::to_string(n++);
+    const bool txt = std::find(c.options.begin(), c.options.end(), "--txt") != c.options.end();
+    const std::string list = txt ? "/list.txt" : "/list.csv";
+    // From the settings file.
+    const std::string by_file = tree.Folder("by-file" + name);
+    const std::string ini = tree.Path("program" + name + "/MyData.ini");
+    tree.File("program" + name + "/Folders.txt",
+              rp::EncodeCp932(tree.Path("data1") + "\r\n" + tree.Path("data2") + "\r\n"));
+    ASSERT_EQ(rp::WriteIniString("TestSection", "syutusaki", by_file + "/", ini), "1");
+    for (const auto& [key, value] : c.keys) ASSERT_EQ(rp::WriteIniString("TestSection", key, value, ini), "1");
+    ASSERT_EQ(RunList({"--settings", tree.Path("program" + name)}, all_readers), kSuccess) << name;
+    const std::string expected = tree.Read("by-file" + name + list);
+    ASSERT_FALSE(expected.empty()) << name;
+
+    // From the options alone.
+    tree.Folder("alone" + name);
+    tree.Folder("over" + name);
+    Args alone = c.options;
+    for (const std::string& a :
+         {std::string("--no-settings"), std::string("-o"), tree.Path("alone" + name) + "/list.txt", tree.Path("data1"),
+          tree.Path("data2")})
+      alone.push_back(a);
+    ASSERT_EQ(RunList(alone, all_readers), kSuccess) << name;
+    EXPECT_EQ(tree.Read("alone" + name + list), expected) << name;
+
+    // From the options over a settings file that says otherwise wherever they
+    // speak: the file is only read.
+    const auto Opposite = [](const std::string& v) -> std::string {
+      if (v == "1" || v == "0") return v == "1" ? "0" : "1";
+      if (v == "True" || v == "False") return v == "True" ? "False" : "True";
+      return "/nowhere.txt";
+    };
+    Keys other_keys{{"syutusaki", "/nowhere/"}, {"filena", "other.txt"}};
+    for (const auto& [key, value] : c.keys) other_keys.emplace_back(key, Opposite(value));
+    const std::string other_ini = tree.Path("other" + name + "/MyData.ini");
+    tree.Folder("other" + name);
+    for (const auto& [key, value] : other_keys)
+      ASSERT_EQ(rp::WriteIniString("TestSection", key, value, other_ini), "1");
+    tree.File("other" + name + "/Folders.txt", rp::EncodeCp932(tree.Path("nowhere") + "\r\n"));
+    const std::string other_before = tree.Read("other" + name + "/MyData.ini");
+    Args over = c.options;
+    for (const std::string& a : {std::string("--settings"), tree.Path("other" + name), std::string("-o"),
+                                 tree.Path("over" + name) + "/list.txt", tree.Path("data1"), tree.Path("data2")})
+      over.push_back(a);
+    ASSERT_EQ(RunList(over, all_readers), kSuccess) << name;
+    EXPECT_EQ(tree.Read("over" + name + list), expected) << name;
+    EXPECT_EQ(tree.Read("other" + name + "/MyData.ini"), other_before) << name;
+  }
+}
+
+TEST(ListCommand, OptionsTakeTheRestFromTheSettingsFileAndItsFolders) {
+  rp::testing::TempTree tree;
+  tree.File("data/a.txt", "1");
+  tree.Folder("out");
+  const std::string ini = tree.Path("program/MyData.ini");
+  tree.File("program/Folders.txt", rp::EncodeCp932(tree.Path("data") + "\r\n"));
+  for (const auto& [key, value] : std::vector<std::pair<const char*, std::string>>{
+           {"keishiki", "True"}, {"syutusaki", tree.Path("out") + "/"}, {"filena", "mine.txt"}})
+    ASSERT_EQ(rp::WriteIniString("TestSection", key, value, ini), "1");
+  const std::string before = tree.Read("program/MyData.ini");
+  // --ext alone: TXT form, output folder and name, and the folders from the files.
+  ASSERT_EQ(RunList({"--settings", tree.Path("program"), "--ext"}), kSuccess);
+  const std::string list = rp::DecodeCp932(tree.Read("out/mine.txt"));
+  EXPECT_NE(list.find("  *  a.txt\r\n"), std::string::npos) << list;
+  EXPECT_EQ(tree.Read("program/MyData.ini"), before);
+}
+
+TEST(ListCommand, ArchiveCountsAskedByAnOptionStoreNothingWhenTheReadersAreMissing) {
+  rp::testing::TempTree tree;
+  tree.File("data/a.zip", pelmak::testing::ZipArchive({{"y.txt", false, "y"}}));
+  tree.Folder("out");
+  ::testing::internal::CaptureStderr();
+  ASSERT_EQ(RunList({"--no-settings", "--archives", "-o", tree.Path("out/"), tree.Path("data")},
+                    [] { return pelmak::ArchiveReaders{true, false, true}; }),
+            kSuccess);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "pelorin-cli list: libarchive(ZIP)がインストールされてない為、チェックを有効にできません。\n");
+  EXPECT_EQ(rp::DecodeCp932(tree.Read("out/list.csv")).find("ZIP"), std::string::npos);
+}
+
+TEST(ListCommand, BadOptionsExitTwoWithOneLine) {
+  for (const Args& args : {Args{"--bogus"}, Args{"--before"}, Args{"--settings"}, Args{"--txt=yes"}}) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(RunList(args), kUsage) << args[0];
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("pelorin-cli list: ", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
+}
+
 TEST(ListCommand, FailuresAndUsage) {
   rp::testing::TempTree tree;
   tree.File("program/Folders.txt", rp::EncodeCp932(tree.Path("missing") + "\r\n"));
-  EXPECT_EQ(RunList({tree.Path("program")}), kFailed);
+  EXPECT_EQ(RunList({"--settings", tree.Path("program")}), kFailed);
   EXPECT_FALSE(tree.Exists("program/list.csv"));
-  EXPECT_EQ(RunList({tree.Path("no-such-program-folder")}), kUsage);
-  EXPECT_EQ(RunList({"a", "b"}), kUsage);
-  EXPECT_EQ(RunList({"--bogus"}), kUsage);
+  EXPECT_EQ(RunList({"--settings", tree.Path("no-such-program-folder")}), kUsage);
 }
 
 }  // namespace

@@ -18,13 +18,13 @@ namespace {
 
 using rp::testing::TempTree;
 
-// pelorin-cli list PROGRAM under a file size limit, with the signal's default
-// action, as `prlimit --fsize=N pelorin-cli list PROGRAM` starts it.
+// pelorin-cli list --settings PROGRAM under a file size limit, with the signal's
+// default action, as `prlimit --fsize=N pelorin-cli list --settings PROGRAM` starts it.
 rp::testing::ChildOutcome ListUnderFileSizeLimit(const std::string& program, rlim_t limit) {
   return rp::testing::RunInChild([&] {
     ::signal(SIGXFSZ, SIG_DFL);
     if (!rp::testing::LimitResource(RLIMIT_FSIZE, limit)) return 3;
-    ::execl(PELORIN_CLI_PATH, "pelorin-cli", "list", program.c_str(), static_cast<char*>(nullptr));
+    ::execl(PELORIN_CLI_PATH, "pelorin-cli", "list", "--settings", program.c_str(), static_cast<char*>(nullptr));
     return 5;
   });
 }

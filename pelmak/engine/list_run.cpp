@@ -73,7 +73,7 @@ namespace {
 
 RunResult Run(const RunInput& in, const RunControl& control) {
   RunResult result;
-  SaveSettings(in, control, result);
+  if (in.save_settings) SaveSettings(in, control, result);
   auto Failed = [&result](rp::Failure failure) {
     result.status = RunStatus::Failed;
     result.failure = std::move(failure);

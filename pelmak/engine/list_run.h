@@ -30,6 +30,7 @@ struct RunInput {
   bool check4 = false;                      // text behind the list
   bool check5 = false;                      // archive entry counts
   std::string program_folder;               // holds MyData.ini; ends in "/"
+  bool save_settings = true;                // false: the run saves none of its settings (pelorin-cli given options)
   bool wait_until_seen = false;             // after writing, wait until the file is seen, a second each time
 };
 

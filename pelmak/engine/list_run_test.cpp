@@ -75,6 +75,16 @@ TEST_F(ListRun, WritesTheListAndSavesTheFourSettings) {
   EXPECT_TRUE(r.unsaved_keys.empty());
 }
 
+TEST_F(ListRun, ARunTakenFromTheCommandLineSavesNothing) {
+  tree.File("data/memo.txt", "m");
+  input.target_folders = {tree.Path("data")};
+  input.save_settings = false;
+  RunResult r = RunListCreation(input);
+  ASSERT_EQ(r.status, RunStatus::Succeeded) << r.failure.description;
+  EXPECT_EQ(Output(), Header("data", 0, 1) + ":       1Byte  *  memo.txt\r\n\r\n" + kFooter);
+  EXPECT_FALSE(tree.Exists("program/MyData.ini"));
+}
+
 TEST_F(ListRun, PathFormDatesAndTexts) {
   tree.File("d/f.txt", "x");
   tree.SetTime("d/f.txt", 1216598400);  // 2008-07-21 00:00:00 UTC
