@@ -43,7 +43,7 @@ const std::string kFooter =
 rp::testing::ChildOutcome RunList(const std::string& program) {
   return rp::testing::RunInChild([&] {
     ::alarm(kHangSeconds);  // the default action ends the run: a hang shows as SIGALRM
-    ::execl(PELORIN_CLI_PATH, "pelorin-cli", "list", program.c_str(), static_cast<char*>(nullptr));
+    ::execl(PELORIN_CLI_PATH, "pelorin-cli", "list", "--settings", program.c_str(), static_cast<char*>(nullptr));
     return 5;
   });
 }
