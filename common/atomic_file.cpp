@@ -145,7 +145,10 @@ Failure AtomicFile::Open(const std::string& path) {
   if (error == ENOENT || error == ENOTDIR || !exists_) return Fail(error);
   // A folder we may not add to, holding a file we may write: write in place,
   // once the whole new size is known and reserved.
-  fd_.Reset(::open(target_.c_str(), O_WRONLY | O_CLOEXEC));
+  // Read access too where we have it: glibc's reservation on file systems
+  // without fallocate reads the blocks it checks.
+  fd_.Reset(::open(target_.c_str(), O_RDWR | O_CLOEXEC));
+  if (fd_.get() < 0) fd_.Reset(::open(target_.c_str(), O_WRONLY | O_CLOEXEC));
   if (fd_.get() < 0) return Fail(errno);
   method_ = Method::InPlace;
   return {};
@@ -200,8 +203,9 @@ Failure AtomicFile::CommitInPlace() {
     return Fail(EFBIG);
   if (size > 0) {
     // Blocks already held by the old file stay held; only the growth is new.
+    // Where no reservation can be had at all, the write goes ahead as before.
     int error = ::posix_fallocate(fd_.get(), 0, static_cast<off_t>(size));
-    if (error != 0 && error != EOPNOTSUPP && error != EINVAL) return Fail(error);
+    if (error != 0 && error != EOPNOTSUPP && error != ENOSYS && error != EINVAL && error != EBADF) return Fail(error);
   }
   std::string data;
   data.swap(buffer_);
