@@ -13,13 +13,12 @@
 #include <mutex>
 #include <thread>
 
+#include "common/qt/progress_window.h"
 #include "common/run_control.h"
 
 class QWidget;
 
 namespace rp {
-
-class ProgressWindow;
 
 class RunWorker : public QObject {
   Q_OBJECT

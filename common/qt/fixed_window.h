@@ -1,0 +1,17 @@
+// Windows of one fixed size with only a close button in their frame, opened in the middle of the screen.
+#pragma once
+
+class QWidget;
+
+namespace rp {
+
+// Fixes `window` at the size its layout asks for (a main window: the client
+// area its central widget holds, plus the menu bar), or at its present size
+// when it has no layout, and takes the minimise and maximise buttons away.
+// Call before the window is shown.
+void FixWindowSize(QWidget* window);
+
+// Moves `window` into the middle of the free area of its screen.
+void CentreOnScreen(QWidget* window);
+
+}  // namespace rp
