@@ -1,16 +1,14 @@
-// Pelorin: the window, opened at its fixed size.
+// Pelorin: makes list files of the folders the user registers.
 #include <QApplication>
-#include <QWidget>
 
+#include "common/program_folder.h"
 #include "common/qt/app_start.h"
+#include "common/qt/instance_lock.h"
+#include "pelmak/window/identity.h"
+#include "pelmak/window/pelorin_start.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  rp::StartApplication(app, {QStringLiteral("pelmak"), QStringLiteral("Pelorin"), QStringLiteral("pelorin")});
-  QWidget window;
-  window.setObjectName("Form1");
-  window.setWindowTitle(QStringLiteral("Pelorin"));
-  window.setFixedSize(298, 513);
-  window.show();
-  return app.exec();
+  rp::StartApplication(app, pelmak::PelorinIdentity());
+  return pelmak::RunPelorin({rp::GetProgramFolder(), rp::DefaultOutputFolder(), rp::DefaultLockFolder()});
 }
