@@ -25,6 +25,7 @@
 #include "common/cp932.h"
 #include "common/ini_file.h"
 #include "common/line_reader.h"
+#include "common/testing/case_name.h"
 #include "common/testing/child_process.h"
 #include "common/testing/temp_tree.h"
 
@@ -325,10 +326,7 @@ TEST_P(HostileTreeTest, EndsInAWholeListOrAFailureNamingThePath) {
 
 INSTANTIATE_TEST_SUITE_P(Trees, HostileTreeTest, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<HostileCase>& info) {
-                           std::string name;
-                           for (const char* p = info.param.what; *p; ++p)
-                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           return name;
+                           return rp::testing::CaseName(info.param.what);
                          });
 
 }  // namespace
