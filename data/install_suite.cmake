@@ -87,20 +87,23 @@ rp_note_missing_folders("${bin_dir}")
 file(CREATE_LINK "${program_dir}/pelorin-cli" "${destdir}${bin_dir}/pelorin-cli" SYMBOLIC)
 list(APPEND installed_files "${bin_dir}/pelorin-cli")
 
+# A desktop entry is named as its program, the name the program gives itself
+# (its desktop file name, the window's class), so that the desktop matches
+# the running window to its entry and icon.
 foreach(entry pelorin:pelmak vardix:Vardix ostrum:Ostrum)
   string(REPLACE ":" ";" entry "${entry}")
   list(GET entry 0 name)
   list(GET entry 1 program)
-  file(READ "${RP_DATA_SOURCE}/desktop/${name}.desktop.in" text)
+  file(READ "${RP_DATA_SOURCE}/desktop/${program}.desktop.in" text)
   rp_exec_argument(exec "${program_dir}/${program}")
   string(REPLACE "\\" "\\\\" tryexec "${program_dir}/${program}")
   string(REPLACE "@EXEC@" "${exec}" text "${text}")
   string(REPLACE "@TRYEXEC@" "${tryexec}" text "${text}")
   set(dir "${data_dir}/applications")
   rp_note_missing_folders("${dir}")
-  message(STATUS "Installing: ${destdir}${dir}/${name}.desktop")
-  file(WRITE "${destdir}${dir}/${name}.desktop" "${text}")
-  list(APPEND installed_files "${dir}/${name}.desktop")
+  message(STATUS "Installing: ${destdir}${dir}/${program}.desktop")
+  file(WRITE "${destdir}${dir}/${program}.desktop" "${text}")
+  list(APPEND installed_files "${dir}/${program}.desktop")
 
   foreach(size 16 24 32 48 64 128 256)
     rp_install_file("${RP_DATA_SOURCE}/icons/hicolor/${size}x${size}/apps/${name}.png"

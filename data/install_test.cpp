@@ -15,6 +15,7 @@
 namespace {
 
 const char* const kPrograms[] = {"pelmak", "Vardix", "Ostrum", "pelorin-cli"};
+// The icon's name and the program's, which names its desktop entry.
 const char* const kEntries[][2] = {{"pelorin", "pelmak"}, {"vardix", "Vardix"}, {"ostrum", "Ostrum"}};
 const char* const kSizes[] = {"16x16", "24x24", "32x32", "48x48", "64x64", "128x128", "256x256"};
 
@@ -85,7 +86,7 @@ void ExpectValidEntry(const std::string& path) {
 struct InstallCase {
   const char* name;
   const char* prefix;  // below the home folder
-  const char* exec;    // Exec of pelorin.desktop, "@" standing for the temporary root
+  const char* exec;    // Exec of pelmak.desktop, "@" standing for the temporary root
   bool user_settings;  // the user keeps a MyData.ini in the portable folder
   int installs;        // make install run this often before make uninstall
 };
@@ -125,7 +126,7 @@ TEST_P(MakeInstall, InstallsEverythingAndUninstallLeavesNothingBehind) {
   ASSERT_GT(::readlink((bin + "/pelorin-cli").c_str(), link, sizeof link - 1), 0);
   EXPECT_EQ(std::string(link), prefix + "/pelorin-cli");
   for (const auto& [entry, program] : kEntries) {
-    const std::string path = data + "/applications/" + entry + ".desktop";
+    const std::string path = data + "/applications/" + program + ".desktop";
     ExpectValidEntry(path);
     const std::string text = t.Read(path.substr(t.root().size() + 1));
     EXPECT_EQ(LineOf(text, "Icon"), entry);
@@ -137,7 +138,7 @@ TEST_P(MakeInstall, InstallsEverythingAndUninstallLeavesNothingBehind) {
   }
   std::string exec = c.exec;
   exec.replace(exec.find('@'), 1, t.root());
-  EXPECT_EQ(LineOf(t.Read("home/.local/share/applications/pelorin.desktop"), "Exec"), exec);
+  EXPECT_EQ(LineOf(t.Read("home/.local/share/applications/pelmak.desktop"), "Exec"), exec);
   EXPECT_TRUE(t.Exists("home/.local/share/man/man1/pelorin-cli.1.gz"));
 
   std::set<std::string> expected_after = before;
@@ -181,7 +182,7 @@ TEST(MakePackage, HoldsTheProgramsEntriesIconsAndManPageInTheirFolders) {
   for (const char* program : kPrograms) expected.insert(std::string("./opt/pelorin-suite/") + program);
   expected.insert("./usr/bin/pelorin-cli -> /opt/pelorin-suite/pelorin-cli");
   for (const auto& [entry, program] : kEntries) {
-    expected.insert(std::string("./usr/share/applications/") + entry + ".desktop");
+    expected.insert(std::string("./usr/share/applications/") + program + ".desktop");
     for (const char* size : kSizes)
       expected.insert(std::string("./usr/share/icons/hicolor/") + size + "/apps/" + entry + ".png");
     expected.insert(std::string("./usr/share/icons/hicolor/scalable/apps/") + entry + ".svg");
@@ -197,7 +198,7 @@ TEST(MakePackage, HoldsTheProgramsEntriesIconsAndManPageInTheirFolders) {
 
   ASSERT_EQ(Shell("dpkg-deb -x " + Quoted(deb) + " " + Quoted(t.Path("root"))).status, 0);
   for (const auto& [entry, program] : kEntries) {
-    const std::string relative = std::string("root/usr/share/applications/") + entry + ".desktop";
+    const std::string relative = std::string("root/usr/share/applications/") + program + ".desktop";
     ExpectValidEntry(t.Path(relative));
     EXPECT_EQ(LineOf(t.Read(relative), "Exec"), std::string("/opt/pelorin-suite/") + program + " %F");
   }
