@@ -178,8 +178,9 @@ TEST_F(Run, ALongRunShowsItsProgressAndCancelUnlocksWithoutAWord) {
   worker->SetProgressDelay(std::chrono::milliseconds(0));
   Press(held);
   ASSERT_TRUE(QTest::qWaitFor([&] { return worker->progress_window() && worker->progress_window()->isVisible(); }));
+  // The window may show before the first report reaches it.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return worker->progress_window()->text().contains("/data/写真"); }));
   const QString text = worker->progress_window()->text();
-  EXPECT_TRUE(text.contains("/data/写真")) << text.toStdString();
   EXPECT_TRUE(text.contains("34,567")) << text.toStdString();
   EXPECT_EQ(worker->progress_window()->cancel_button()->text(), "キャンセル");
   worker->progress_window()->cancel_button()->click();
