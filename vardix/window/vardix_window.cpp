@@ -1,0 +1,70 @@
+#include "vardix/window/vardix_window.h"
+
+#include "common/qt/app_font.h"
+#include "common/qt/button_mark.h"
+#include "common/qt/list_entry.h"
+#include "ui_vardix.h"
+
+namespace vardix {
+
+VardixWindow::VardixWindow(VardixSetup setup, rp::Dialogs* dialogs)
+    : ListToolWindow(dialogs, VardixIdentity().title, setup.program_folder, CompareProgressText),
+      ui_(new Ui::Vardix),
+      setup_(std::move(setup)) {
+  ui_->setupUi(this);
+  for (QWidget* w : std::initializer_list<QWidget*>{ui_->Label1, ui_->Label2, ui_->Label3, ui_->Label4, ui_->Label5,
+                                                    ui_->Text7, ui_->Command1, ui_->Command2, ui_->Command5})
+    w->setFont(rp::MinchoFont(9));
+  QFont big = rp::GothicFont(14);
+  big.setPointSizeF(14.25);
+  big.setBold(true);
+  ui_->Command3->setFont(big);
+  ui_->Command4->setFont(big);
+  rp::MarkButton(ui_->Command1, rp::Mark::File, QStringLiteral("テキスト1を選ぶ"));
+  rp::MarkButton(ui_->Command2, rp::Mark::File, QStringLiteral("テキスト2を選ぶ"));
+  rp::MarkButton(ui_->Command6, rp::Mark::Folder, QStringLiteral("LIST出力先を選ぶ"));
+  StartUp(ui_->Label3, ui_->Text7, setup_.default_output_folder, {ui_->List1, ui_->List2});
+
+  connect(ui_->Command1, &QPushButton::clicked, this, &VardixWindow::Command1Click);
+  connect(ui_->Command2, &QPushButton::clicked, this, &VardixWindow::Command2Click);
+  connect(ui_->Command6, &QPushButton::clicked, this, &VardixWindow::Command6Click);
+  connect(ui_->Command3, &QPushButton::clicked, this, &VardixWindow::Command3Click);
+  connect(ui_->Command4, &QPushButton::clicked, this, &VardixWindow::Command4Click);
+  connect(ui_->Command5, &QPushButton::clicked, this, &VardixWindow::Command5Click);
+  connect(&worker(), &rp::RunWorker::Finished, this, &VardixWindow::RunFinished);
+}
+
+VardixWindow::~VardixWindow() = default;
+
+void VardixWindow::Command1Click() { PickListFile(ui_->List1); }
+
+void VardixWindow::Command2Click() { PickListFile(ui_->List2); }
+
+void VardixWindow::Command6Click() { PickOutputFolder(ui_->Label3); }
+
+void VardixWindow::Command3Click() { Compare(Mode::BothLists); }
+
+void VardixWindow::Command4Click() { Compare(Mode::FirstListOnly); }
+
+void VardixWindow::Command5Click() { close(); }
+
+// The run works on a copy of the window's values, and saves filena itself;
+// while it goes, a click on either run button starts nothing.
+void VardixWindow::Compare(Mode mode) {
+  const CompareInput input{rp::FirstEntry(ui_->List1).toStdString(),
+                           rp::FirstEntry(ui_->List2).toStdString(),
+                           ui_->Label3->text().toStdString(),
+                           ui_->Text7->text().toStdString(),
+                           mode,
+                           settings_path()};
+  StartRun([compare = setup_.compare, input](const rp::RunControl& control) { return compare(input, control); });
+}
+
+void VardixWindow::RunFinished(const rp::RunResult& result) { EndRun(result, ui_->Command5); }
+
+QString CompareProgressText(const rp::RunProgress& progress) {
+  const uint64_t percent = progress.total ? progress.done * 100 / progress.total : 0;
+  return QStringLiteral("比較中… %1%").arg(percent);
+}
+
+}  // namespace vardix

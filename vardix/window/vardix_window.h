@@ -1,0 +1,56 @@
+// Vardix's window: two list files, the output folder and name, and the two comparison runs.
+#pragma once
+
+#include <QScopedPointer>
+#include <functional>
+#include <string>
+
+#include "common/qt/app_start.h"
+#include "common/qt/list_tool_window.h"
+#include "vardix/compare_run.h"
+
+namespace Ui {
+class Vardix;
+}
+
+namespace vardix {
+
+inline rp::ProgramIdentity VardixIdentity() {
+  return {QStringLiteral("Vardix"), QStringLiteral("Vardix"), QStringLiteral("vardix")};
+}
+
+// What the window works with besides its controls; tests replace the seam.
+struct VardixSetup {
+  std::string program_folder;         // holds MyData2.ini; ends in "/"
+  std::string default_output_folder;  // Label3 while syutusaki is empty; ends in "/"
+  std::function<CompareResult(const CompareInput&, const rp::RunControl&)> compare = CompareLists;
+};
+
+class VardixWindow : public rp::ListToolWindow {
+  Q_OBJECT
+
+ public:
+  using Setup = VardixSetup;
+
+  // `dialogs` null: the real boxes and pickers, owned by the window.
+  explicit VardixWindow(VardixSetup setup, rp::Dialogs* dialogs = nullptr);
+  ~VardixWindow() override;
+
+ private:
+  void Command1Click();
+  void Command2Click();
+  void Command6Click();
+  void Command3Click();
+  void Command4Click();
+  void Command5Click();
+  void Compare(Mode mode);
+  void RunFinished(const rp::RunResult& result);
+
+  QScopedPointer<Ui::Vardix> ui_;
+  VardixSetup setup_;
+};
+
+// The progress window's text for a report in thousandths: "比較中… 45%".
+QString CompareProgressText(const rp::RunProgress& progress);
+
+}  // namespace vardix
