@@ -36,25 +36,36 @@ done
 echo "archives counted: $(grep -cE '^: (LZH|ZIP|RAR) +[0-9]+file' "$work/on/out/list.txt") of 2000"
 
 # All cores against one and two (taskset): the counting work is spread over
-# the workers archive by archive, so it should shrink with every core.
+# the workers archive by archive, so it should shrink with every core. The
+# six commands take turns in short rounds, so that a busy spell of the
+# machine falls on all of them alike; medians over all rounds.
 cores=$(nproc)
-hyperfine --warmup 2 --runs 15 --export-json "$work/result.json" \
-  -n "counts on" "$cli list --settings $work/on" \
-  -n "counts off" "$cli list --settings $work/off" \
-  -n "counts on, two cores" "taskset -c 0,1 $cli list --settings $work/on" \
-  -n "counts off, two cores" "taskset -c 0,1 $cli list --settings $work/off" \
-  -n "counts on, one core" "taskset -c 0 $cli list --settings $work/on" \
-  -n "counts off, one core" "taskset -c 0 $cli list --settings $work/off"
+rounds=${ARCHIVE_BENCH_ROUNDS:-6}
+for round in $(seq "$rounds"); do
+  hyperfine --style none --warmup 1 --runs 3 --export-json "$work/round-$round.json" \
+    -n "counts on" "$cli list --settings $work/on" \
+    -n "counts off" "$cli list --settings $work/off" \
+    -n "counts on, two cores" "taskset -c 0,1 $cli list --settings $work/on" \
+    -n "counts off, two cores" "taskset -c 0,1 $cli list --settings $work/off" \
+    -n "counts on, one core" "taskset -c 0 $cli list --settings $work/on" \
+    -n "counts off, one core" "taskset -c 0 $cli list --settings $work/off" \
+    > /dev/null 2> >(grep -v -e '^ *Warning:' -e '^ *$' >&2)
+done
 
-python3 - "$work/result.json" "$cores" <<'PY'
-import json, sys
-r = {x["command"]: x["median"] for x in json.load(open(sys.argv[1]))["results"]}
+python3 - "$cores" "$work"/round-*.json <<'PY'
+import json, statistics, sys
+times = {}
+for path in sys.argv[2:]:
+    for x in json.load(open(path))["results"]:
+        times.setdefault(x["command"], []).extend(x["times"])
+r = {command: statistics.median(t) for command, t in times.items()}
+runs = len(times["counts on"])
 cost = {}
-for cores, label in (("", f"all {sys.argv[2]} cores"), (", two cores", "two cores"), (", one core", "one core")):
+for cores, label in (("", f"all {sys.argv[1]} cores"), (", two cores", "two cores"), (", one core", "one core")):
     on, off = r["counts on" + cores], r["counts off" + cores]
     cost[cores] = (on - off) / 2000
     print(f"cost per archive, {label}: {cost[cores] * 1e6:.1f} us"
-          f" (medians: counts on {on * 1e3:.1f} ms, off {off * 1e3:.1f} ms, 2,000 archives)")
+          f" (medians of {runs}: counts on {on * 1e3:.1f} ms, off {off * 1e3:.1f} ms, 2,000 archives)")
 print(f"all cores against one core: {cost[', one core'] / cost['']:.2f} times faster"
       f" (two cores: {cost[', one core'] / cost[', two cores']:.2f})")
 PY
