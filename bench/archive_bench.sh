@@ -6,7 +6,13 @@ set -euo pipefail
 build=$(realpath "${1:-build}")
 cli="$build/bin/pelorin-cli"
 data="$build/bench-data/archives"
-work="$build/bench-data/archive-run"
+# The settings and the list are written where a flush to disk costs nothing
+# (the runs replace them atomically, with fsync), so that other jobs' disk
+# traffic stays out of the difference between counts on and off.
+shm=/dev/shm
+[ -d "$shm" ] && [ -w "$shm" ] || shm="$build/bench-data"
+work=$(mktemp -d "$shm/archive-run.XXXXXX")
+trap 'rm -rf "$work"' EXIT
 
 # The archives are written once and kept; the stamp says they are complete.
 if [ ! -f "$data/.complete-2" ]; then
@@ -17,7 +23,6 @@ if [ ! -f "$data/.complete-2" ]; then
 fi
 
 # Two program folders that differ only in UnCheck.
-rm -rf "$work"
 for counts in on off; do
   program="$work/$counts"
   mkdir -p "$program/out"
