@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -58,12 +59,81 @@ int ReadEntries(int fd, F&& f) {
   }
 }
 
-DateTime ToDateTime(int64_t seconds) {
+DateTime LocalTime(int64_t seconds, long* offset = nullptr) {
   const time_t t = static_cast<time_t>(seconds);
   struct tm tm {};
-  localtime_r(&t, &tm);
+  if (localtime_r(&t, &tm) == nullptr) tm.tm_gmtoff = LONG_MIN;
+  if (offset) *offset = tm.tm_gmtoff;
   return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b < 0 ? 1 : 0); }
+
+// The proleptic Gregorian date and time of a count of seconds since 1970.
+DateTime CivilTime(int64_t seconds) {
+  const int64_t days = FloorDiv(seconds, 86400);
+  const int64_t rest = seconds - days * 86400;
+  // Days to year, month and day (H. Hinnant's civil_from_days).
+  const int64_t z = days + 719468;
+  const int64_t era = FloorDiv(z, 146097);
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  return {static_cast<int>(year), static_cast<int>(month), static_cast<int>(day), static_cast<int>(rest / 3600),
+          static_cast<int>(rest % 3600 / 60), static_cast<int>(rest % 60)};
+}
+
+// localtime_r() takes glibc's one time zone lock on every call, which the
+// workers formatting a big folder would queue on. A day whose first and last
+// second have the same offset, each giving what localtime_r gives, has that
+// offset throughout (zones change it at most once a day), so its times are
+// worked out here; other days, and times localtime_r cannot take, ask it.
+bool SameTime(const DateTime& a, const DateTime& b) {
+  return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour && a.minute == b.minute &&
+         a.second == b.second;
+}
+
+// The local date-times of one listing, shared by the threads that format it.
+// An entry holds a day, its offset and whether the day is uniform, and is
+// checked against the day on every read. Each listing has its own, so a zone
+// set between two runs is followed.
+class LocalDays {
+ public:
+  LocalDays() : table_(new std::atomic<uint64_t>[kDays]) {
+    for (size_t i = 0; i < kDays; ++i) table_[i].store(0, std::memory_order_relaxed);
+  }
+
+  DateTime At(int64_t seconds) const {
+    const int64_t day = FloorDiv(seconds, 86400);
+    if (day <= -kDayLimit || day >= kDayLimit) return LocalTime(seconds);
+    std::atomic<uint64_t>& slot = table_[static_cast<uint64_t>(day) % kDays];
+    const uint64_t tag = static_cast<uint64_t>(day + kDayLimit) << 22;
+    uint64_t entry = slot.load(std::memory_order_relaxed);
+    if ((entry & ~((uint64_t{1} << 22) - 1)) != tag || !(entry & 1)) {
+      long first = 0, last = 0;
+      const DateTime a = LocalTime(day * 86400, &first);
+      const DateTime b = LocalTime(day * 86400 + 86399, &last);
+      const bool uniform = first == last && first > -kOffsetLimit && first < kOffsetLimit &&
+                           SameTime(a, CivilTime(day * 86400 + first)) &&
+                           SameTime(b, CivilTime(day * 86400 + 86399 + last));
+      entry = tag | (uniform ? static_cast<uint64_t>(first + kOffsetLimit) << 2 | 2 : 0) | 1;
+      slot.store(entry, std::memory_order_relaxed);
+    }
+    if (!(entry & 2)) return LocalTime(seconds);
+    const long offset = static_cast<long>((entry >> 2) & ((uint64_t{1} << 20) - 1)) - kOffsetLimit;
+    return CivilTime(seconds + offset);
+  }
+
+ private:
+  static constexpr size_t kDays = 1 << 14;
+  static constexpr int64_t kDayLimit = int64_t{1} << 39;
+  static constexpr long kOffsetLimit = 1 << 19;
+  std::unique_ptr<std::atomic<uint64_t>[]> table_;
+};
 
 // A folder's place beneath a target folder, kept as a chain of names so that
 // its path is only built when a failure must name it.
@@ -229,87 +299,143 @@ class SubfolderWalk {
   std::atomic<uint32_t> first_root_{UINT32_MAX};
 };
 
-// One entry of the target folder while it is being classified.
+// The names of a target folder, NUL-terminated, in blocks that never move, so
+// that workers read names while more are added. An offset fits 32 bits.
+class NameArena {
+ public:
+  static constexpr size_t kBlockSize = size_t{1} << 20;
+  static constexpr size_t kMaxBlocks = 4095;
+
+  NameArena() : blocks_(new std::unique_ptr<char[]>[kMaxBlocks]) {}
+
+  // The offset of the copy, or UINT32_MAX when the arena is full.
+  uint32_t Add(const char* name, size_t len) {
+    if (used_ == 0 || pos_ + len + 1 > kBlockSize) {
+      if (used_ == kMaxBlocks) return UINT32_MAX;
+      blocks_[used_++].reset(new char[kBlockSize]);
+      pos_ = 0;
+    }
+    const size_t offset = (used_ - 1) * kBlockSize + pos_;
+    std::memcpy(blocks_[used_ - 1].get() + pos_, name, len + 1);
+    pos_ += len + 1;
+    return static_cast<uint32_t>(offset);
+  }
+  const char* At(uint32_t offset) const { return blocks_[offset / kBlockSize].get() + offset % kBlockSize; }
+
+ private:
+  std::unique_ptr<std::unique_ptr<char[]>[]> blocks_;
+  size_t used_ = 0, pos_ = 0;
+};
+
+enum ItemState : uint8_t { kUnknown, kFile, kFolder, kVanished, kFailed };
+enum ItemFlags : uint8_t {
+  kTextDecoded = 1,  // the name is not UTF-8: its text is in `decoded`
+  kKeyDecoded = 2,   // its folded key is in `decoded`, after the text if that is there too
+  kKeyLowered = 4,   // ASCII with capitals: the key is the name in small letters
+  kCounted = 8,      // the archive's entries were counted
+};
+
+// One entry of the target folder, small because a folder may hold millions.
 struct Item {
-  std::string_view name;  // bytes, NUL-terminated in the buffer
-  std::string_view text;  // UTF-8 for the list
-  std::string_view key;   // case-folded text
-  int error = 0;
-  bool vanished = false;
-  bool folder = false;
+  uint32_t name = 0;  // offset in the arena
+  uint8_t name_len = 0;
+  uint8_t state = kUnknown;
+  uint8_t flags = 0;
+  uint8_t archive_kind = 0;
   int64_t size = 0;
-  int64_t modified = 0;
-  int64_t created = 0;
-  ArchiveResult archive;
+  int64_t time = 0;                 // creation of a folder, modification of a file; errno when failed
+  const char* decoded = nullptr;    // see the flags; none of them: the name is its own text and key
 };
 
-bool ListOrder(const Item* a, const Item* b) {
-  if (a->key != b->key) return a->key < b->key;
-  return a->name < b->name;
-}
+constexpr size_t kItemBlock = 4096;  // items per block; a stat task never spans two
 
-void Classify(int fd, Item& item) {
-  const char* name = item.name.data();
-  constexpr unsigned kMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_BTIME;
-  struct statx sx;
-  if (::statx(fd, name, AT_NO_AUTOMOUNT, kMask, &sx) != 0) {
-    // A broken link is a file line with the link's own figures.
-    const int error = errno;
-    if (::statx(fd, name, AT_NO_AUTOMOUNT | AT_SYMLINK_NOFOLLOW, kMask, &sx) != 0) {
-      if (errno == ENOENT) {
-        item.vanished = true;
-      } else {
-        item.error = errno;
-      }
-      return;
-    }
-    if (!S_ISLNK(sx.stx_mode)) {
-      item.error = error;
-      return;
-    }
+struct KeyView {
+  const unsigned char* p;
+  size_t len;
+  bool lowered;
+  unsigned char operator[](size_t i) const {
+    const unsigned char c = p[i];
+    return lowered && c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
   }
-  item.folder = S_ISDIR(sx.stx_mode);
-  item.size = static_cast<int64_t>(sx.stx_size);
-  item.modified = sx.stx_mtime.tv_sec;
-  // A birth time of exactly the epoch is a file system that keeps none
-  // (images made with fixed times); modification time stands in then.
-  const bool born = (sx.stx_mask & STATX_BTIME) && (sx.stx_btime.tv_sec != 0 || sx.stx_btime.tv_nsec != 0);
-  item.created = born ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
-}
-
-// One archive can cost as much as thousands of statx calls, so archives are
-// not cut into tasks of entries: they are counted once the sizes are known,
-// largest first, each by the next worker that is free.
-void CountArchives(std::vector<Item>& items, int fd, const WalkOptions& options, WorkPool& pool,
-                   const std::function<void()>& tick) {
-  std::vector<Item*> archives;
-  for (Item& item : items) {
-    if (item.error == 0 && !item.vanished && !item.folder && ArchiveKindOf(item.text) != ArchiveKind::None)
-      archives.push_back(&item);
-  }
-  std::stable_sort(archives.begin(), archives.end(), [](const Item* a, const Item* b) { return a->size > b->size; });
-  std::atomic<size_t> next{0};
-  std::vector<WorkPool::Task> tasks(std::min<size_t>(pool.size(), archives.size()), [&] {
-    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < archives.size();) {
-      if (options.cancel && options.cancel->load(std::memory_order_relaxed)) return;
-      Item& item = *archives[i];
-      item.archive = ArchiveResultOf(fd, std::string(item.name), item.text);
-    }
-  });
-  pool.SubmitAll(tasks);
-  pool.Wait(tick);
-}
-
-// The text and the sort key of a name; what differs from the name's own bytes
-// goes to `store`, recorded as offsets until the store stops growing.
-struct Pending {
-  std::string_view* view;
-  size_t offset, length;
 };
 
-void DecodeName(Item& item, std::string& store, std::vector<Pending>& pending) {
+// Bytes [begin, end) of a name's key and its own bytes.
+struct ItemNames {
+  const NameArena& arena;
+
+  std::string_view Name(const Item& item) const { return {arena.At(item.name), item.name_len}; }
+  std::string_view Text(const Item& item) const {
+    if (item.flags & kTextDecoded) return item.decoded;
+    return Name(item);
+  }
+  KeyView Key(const Item& item) const {
+    if (item.flags & kKeyDecoded) {
+      const char* key = item.decoded;
+      if (item.flags & kTextDecoded) key += std::strlen(key) + 1;
+      return {reinterpret_cast<const unsigned char*>(key), std::strlen(key), false};
+    }
+    return {reinterpret_cast<const unsigned char*>(arena.At(item.name)), item.name_len,
+            (item.flags & kKeyLowered) != 0};
+  }
+  // List order: by case-folded name, ties by bytes.
+  bool Less(const Item& a, const Item& b) const {
+    const KeyView ka = Key(a), kb = Key(b);
+    const size_t n = std::min(ka.len, kb.len);
+    for (size_t i = 0; i < n; ++i) {
+      if (ka[i] != kb[i]) return ka[i] < kb[i];
+    }
+    if (ka.len != kb.len) return ka.len < kb.len;
+    return Name(a) < Name(b);
+  }
+};
+
+// What a sort compares: the first sixteen bytes of the key, big-endian, and
+// the entry; the entry is looked at only when those bytes are equal, so the
+// sort runs in contiguous memory. Packed: a folder may hold millions.
+#pragma pack(push, 4)
+struct SortKey {
+  uint64_t p0;
+  uint64_t p1;
+  uint32_t index;
+};
+#pragma pack(pop)
+static_assert(sizeof(SortKey) == 20);
+
+SortKey MakeSortKey(const KeyView& key, uint32_t index) {
+  unsigned char bytes[16] = {};
+  for (size_t i = 0; i < std::min<size_t>(16, key.len); ++i) bytes[i] = key[i];
+  uint64_t p0 = 0;
+  for (int i = 0; i < 8; ++i) p0 = p0 << 8 | bytes[i];
+  uint64_t p1 = 0;
+  for (int i = 8; i < 16; ++i) p1 = p1 << 8 | bytes[i];
+  return {p0, p1, index};
+}
+
+// Quicksort whose parts are sorted by the pool's workers. The pivot is the
+// median of a spread sample, as names cluster (IMG_, DSC...); past a depth
+// limit a part is left to std::sort, so the worst case stays n log n.
+template <typename Less>
+void ParallelSort(SortKey* first, SortKey* last, WorkPool& pool, const Less& less, int depth = 40) {
+  constexpr ptrdiff_t kSerial = 1 << 14;
+  constexpr int kSample = 31;
+  for (; last - first > kSerial && depth > 0; --depth) {
+    const ptrdiff_t n = last - first;
+    SortKey sample[kSample];
+    for (int i = 0; i < kSample; ++i) sample[i] = first[n * (2 * i + 1) / (2 * kSample)];
+    std::nth_element(sample, sample + kSample / 2, sample + kSample, less);
+    const SortKey pivot = sample[kSample / 2];
+    SortKey* middle = std::partition(first, last, [&](const SortKey& k) { return less(k, pivot); });
+    pool.Submit([middle, last, &pool, &less, depth] { ParallelSort(middle, last, pool, less, depth - 1); });
+    last = middle;
+  }
+  std::sort(first, last, less);
+}
+
+// Fills the text and the key of a name that is not plain ASCII; what differs
+// from the name's own bytes goes to `store`, its offset to `pending`.
+void DecodeName(Item& item, std::string_view name, std::string& store, std::vector<std::pair<Item*, size_t>>& pending) {
   bool ascii = true, upper = false;
-  for (unsigned char c : item.name) {
+  for (unsigned char c : name) {
     if (c >= 0x80) {
       ascii = false;
       break;
@@ -317,30 +443,147 @@ void DecodeName(Item& item, std::string& store, std::vector<Pending>& pending) {
     if (c >= 'A' && c <= 'Z') upper = true;
   }
   if (ascii) {
-    item.text = item.name;
-    if (!upper) {
-      item.key = item.name;
-      return;
-    }
-    const size_t at = store.size();
-    for (unsigned char c : item.name) store.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c));
-    pending.push_back({&item.key, at, item.name.size()});
+    if (upper) item.flags |= kKeyLowered;
     return;
   }
+  const size_t at = store.size();
   std::string text;
-  if (rp::IsValidUtf8(item.name)) {
-    item.text = item.name;
+  std::string key;
+  if (rp::IsValidUtf8(name)) {
+    key = rp::FoldCase(name);
+    if (key == name) return;
   } else {
-    text = rp::ToValidUtf8(item.name);
-    pending.push_back({&item.text, store.size(), text.size()});
+    text = rp::ToValidUtf8(name);
+    key = rp::FoldCase(text);
+    item.flags |= kTextDecoded;
     store.append(text);
+    store.push_back('\0');
   }
-  const std::string key = rp::FoldCase(text.empty() ? item.name : std::string_view(text));
-  pending.push_back({&item.key, store.size(), key.size()});
+  item.flags |= kKeyDecoded;
   store.append(key);
+  store.push_back('\0');
+  pending.emplace_back(&item, at);
+}
+
+void Classify(int fd, Item& item, const char* name) {
+  constexpr unsigned kMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_BTIME;
+  struct statx sx;
+  if (::statx(fd, name, AT_NO_AUTOMOUNT, kMask, &sx) != 0) {
+    // A broken link is a file line with the link's own figures.
+    const int error = errno;
+    if (::statx(fd, name, AT_NO_AUTOMOUNT | AT_SYMLINK_NOFOLLOW, kMask, &sx) != 0) {
+      if (errno == ENOENT) {
+        item.state = kVanished;
+      } else {
+        item.state = kFailed;
+        item.time = errno;
+      }
+      return;
+    }
+    if (!S_ISLNK(sx.stx_mode)) {
+      item.state = kFailed;
+      item.time = error;
+      return;
+    }
+  }
+  item.size = static_cast<int64_t>(sx.stx_size);
+  if (S_ISDIR(sx.stx_mode)) {
+    item.state = kFolder;
+    // A birth time of exactly the epoch is a file system that keeps none
+    // (images made with fixed times); modification time stands in then.
+    const bool born = (sx.stx_mask & STATX_BTIME) && (sx.stx_btime.tv_sec != 0 || sx.stx_btime.tv_nsec != 0);
+    item.time = born ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
+    return;
+  }
+  item.state = kFile;
+  item.time = sx.stx_mtime.tv_sec;
 }
 
 }  // namespace
+
+struct FolderListing::Data {
+  NameArena names;
+  std::vector<std::unique_ptr<Item[]>> items;
+  std::vector<std::unique_ptr<int64_t[]>> counts;  // archive entry counts, beside the items
+  std::vector<std::unique_ptr<std::string>> stores;
+  std::vector<uint32_t> order;  // subfolders, then files
+  size_t subfolders = 0;
+  std::vector<int64_t> file_counts, total_sizes;
+  std::unique_ptr<LocalDays> dates;  // when the dates are shown
+
+  const Item& At(uint32_t index) const { return items[index / kItemBlock][index % kItemBlock]; }
+  Item& At(uint32_t index) { return items[index / kItemBlock][index % kItemBlock]; }
+  ItemNames Names() const { return {names}; }
+};
+
+namespace {
+
+// One archive can cost as much as thousands of statx calls, so archives are
+// not cut into tasks of entries: they are counted once the sizes are known,
+// largest first, each by the next worker that is free.
+void CountArchives(FolderListing::Data& d, size_t total, int fd, const WalkOptions& options, WorkPool& pool,
+                   const std::function<void()>& tick) {
+  const ItemNames names = d.Names();
+  std::vector<uint32_t> archives;
+  for (size_t i = 0; i < total; ++i) {
+    const Item& item = d.At(static_cast<uint32_t>(i));
+    if (item.state == kFile && ArchiveKindOf(names.Text(item)) != ArchiveKind::None)
+      archives.push_back(static_cast<uint32_t>(i));
+  }
+  std::stable_sort(archives.begin(), archives.end(),
+                   [&d](uint32_t a, uint32_t b) { return d.At(a).size > d.At(b).size; });
+  std::atomic<size_t> next{0};
+  std::vector<WorkPool::Task> tasks(std::min<size_t>(pool.size(), archives.size()), [&] {
+    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < archives.size();) {
+      if (options.cancel && options.cancel->load(std::memory_order_relaxed)) return;
+      const uint32_t index = archives[i];
+      Item& item = d.At(index);
+      const ArchiveResult archive = ArchiveResultOf(fd, std::string(names.Name(item)), names.Text(item));
+      item.archive_kind = static_cast<uint8_t>(archive.kind);
+      if (archive.counted) {
+        item.flags |= kCounted;
+        d.counts[index / kItemBlock][index % kItemBlock] = archive.count;
+      }
+    }
+  });
+  pool.SubmitAll(tasks);
+  pool.Wait(tick);
+}
+
+}  // namespace
+
+FolderListing::FolderListing() = default;
+FolderListing::~FolderListing() = default;
+FolderListing::FolderListing(FolderListing&&) noexcept = default;
+FolderListing& FolderListing::operator=(FolderListing&&) noexcept = default;
+
+size_t FolderListing::SubfolderCount() const { return data_ ? data_->subfolders : 0; }
+size_t FolderListing::FileCount() const { return data_ ? data_->order.size() - data_->subfolders : 0; }
+
+SubfolderEntry FolderListing::Subfolder(size_t i) const {
+  const Item& item = data_->At(data_->order[i]);
+  SubfolderEntry e;
+  e.name = data_->Names().Text(item);
+  e.file_count = data_->file_counts[i];
+  e.total_size = data_->total_sizes[i];
+  if (data_->dates) e.created = data_->dates->At(item.time);
+  return e;
+}
+
+FileEntry FolderListing::File(size_t i) const {
+  const uint32_t index = data_->order[data_->subfolders + i];
+  const Item& item = data_->At(index);
+  FileEntry e;
+  e.name = data_->Names().Text(item);
+  e.size = item.size;
+  if (data_->dates) e.modified = data_->dates->At(item.time);
+  e.archive.kind = static_cast<ArchiveKind>(item.archive_kind);
+  if (item.flags & kCounted) {
+    e.archive.counted = true;
+    e.archive.count = data_->counts[index / kItemBlock][index % kItemBlock];
+  }
+  return e;
+}
 
 rp::Failure ListFolder(const std::string& path, const WalkOptions& options, WorkPool& pool, WalkCounters& counters,
                        FolderListing& out, const std::function<void()>& tick) {
@@ -349,92 +592,133 @@ rp::Failure ListFolder(const std::string& path, const WalkOptions& options, Work
   const int raw_fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (raw_fd < 0) return EnterFailure(errno, path);
   auto target = std::make_shared<rp::UniqueFd>(raw_fd);
+  auto data = std::make_unique<FolderListing::Data>();
+  if (options.dates) data->dates = std::make_unique<LocalDays>();
+  FolderListing::Data& d = *data;
+  auto cancelled = [&options] { return options.cancel && options.cancel->load(std::memory_order_relaxed); };
 
-  std::vector<std::pair<size_t, size_t>> spans;  // offset and length in out.names
-  std::vector<char>& names = out.names;
+  // The entries are classified by the workers while this thread reads on:
+  // one huge folder is read serially, and the stat calls run beside it.
+  size_t total = 0, chunk_begin = 0;
   uint64_t seen = 0;
+  bool full = false;
+  auto submit_chunk = [&] {
+    const size_t n = total - chunk_begin;
+    if (n == 0) return;
+    const size_t block = chunk_begin / kItemBlock, pos = chunk_begin % kItemBlock;
+    Item* first = &d.items[block][pos];
+    d.stores.push_back(std::make_unique<std::string>());
+    std::string* store = d.stores.back().get();
+    const NameArena* names = &d.names;
+    pool.Submit([first, n, store, names, fd = raw_fd, &options] {
+      if (options.cancel && options.cancel->load(std::memory_order_relaxed)) return;
+      std::vector<std::pair<Item*, size_t>> pending;
+      for (size_t i = 0; i < n; ++i) DecodeName(first[i], {names->At(first[i].name), first[i].name_len}, *store, pending);
+      for (const auto& [item, at] : pending) item->decoded = store->data() + at;
+      for (size_t i = 0; i < n; ++i) Classify(fd, first[i], names->At(first[i].name));
+    });
+    counters.entries.fetch_add(n, std::memory_order_relaxed);
+    chunk_begin = total;
+  };
   const int read_error = ReadEntries(raw_fd, [&](const char* name, unsigned char) {
     ++seen;
-    if (name[0] == '.') return;  // hidden
+    if (name[0] == '.' || full) return;  // hidden
     const size_t len = std::strlen(name);
-    spans.emplace_back(names.size(), len);
-    names.insert(names.end(), name, name + len + 1);
+    const uint32_t offset = total < UINT32_MAX ? d.names.Add(name, len) : UINT32_MAX;
+    if (offset == UINT32_MAX) {
+      full = true;
+      return;
+    }
+    if (total % kItemBlock == 0) {
+      submit_chunk();
+      d.items.emplace_back(new Item[kItemBlock]);
+      if (options.archive_counts) d.counts.emplace_back(new int64_t[kItemBlock]);
+    }
+    Item& item = d.items.back()[total % kItemBlock];
+    item.name = offset;
+    item.name_len = static_cast<uint8_t>(len);
+    ++total;
+    if (total - chunk_begin == kStatChunk) submit_chunk();
   });
-  if (read_error != 0) return rp::MakeFailure(read_error, path);
-  counters.folders.fetch_add(1, std::memory_order_relaxed);
-  counters.entries.fetch_add(seen, std::memory_order_relaxed);
-
-  std::vector<Item> items(spans.size());
-  for (size_t i = 0; i < spans.size(); ++i) items[i].name = std::string_view(names.data() + spans[i].first, spans[i].second);
-  spans = {};
-
-  const size_t chunks = (items.size() + kStatChunk - 1) / kStatChunk;
-  out.texts.reserve(chunks);
-  std::vector<WorkPool::Task> tasks;
-  for (size_t c = 0; c < chunks; ++c) {
-    out.texts.push_back(std::make_unique<std::string>());
-    std::string* store = out.texts.back().get();
-    const size_t begin = c * kStatChunk, end = std::min(items.size(), begin + kStatChunk);
-    tasks.push_back([&items, store, begin, end, fd = raw_fd, &options] {
-      if (options.cancel && options.cancel->load(std::memory_order_relaxed)) return;
-      std::vector<Pending> pending;
-      for (size_t i = begin; i < end; ++i) DecodeName(items[i], *store, pending);
-      for (const Pending& p : pending) *p.view = std::string_view(store->data() + p.offset, p.length);
-      for (size_t i = begin; i < end; ++i) Classify(fd, items[i]);
-    });
+  submit_chunk();
+  if (read_error != 0 || full) {
+    pool.Wait();
+    return rp::MakeFailure(full ? ENOMEM : read_error, path);
   }
-  pool.SubmitAll(tasks);
+  counters.folders.fetch_add(1, std::memory_order_relaxed);
+  counters.entries.fetch_add(seen - total, std::memory_order_relaxed);
   pool.Wait(tick);
-  if (options.cancel && options.cancel->load()) return {};
+  if (cancelled()) return {};
 
-  std::vector<const Item*> subfolders, files;
+  const ItemNames names = d.Names();
   const Item* failed = nullptr;
-  for (const Item& item : items) {
-    if (item.error != 0) {
-      if (!failed || ListOrder(&item, failed)) failed = &item;
-    } else if (!item.vanished) {
-      (item.folder ? subfolders : files).push_back(&item);
+  size_t subfolders = 0, files = 0;
+  for (size_t i = 0; i < total; ++i) {
+    const Item& item = d.At(static_cast<uint32_t>(i));
+    if (item.state == kFolder) {
+      ++subfolders;
+    } else if (item.state == kFile) {
+      ++files;
+    } else if (item.state == kFailed && (!failed || names.Less(item, *failed))) {
+      failed = &item;
     }
   }
-  if (failed) return rp::MakeFailure(failed->error, JoinPath({path, std::string(failed->name)}));
-  if (options.archive_counts) CountArchives(items, raw_fd, options, pool, tick);
-  if (options.cancel && options.cancel->load()) return {};
-  std::sort(subfolders.begin(), subfolders.end(), ListOrder);
-  std::sort(files.begin(), files.end(), ListOrder);
+  if (failed) return rp::MakeFailure(static_cast<int>(failed->time), JoinPath({path, std::string(names.Name(*failed))}));
+  if (options.archive_counts) CountArchives(d, total, raw_fd, options, pool, tick);
+  if (cancelled()) return {};
+
+  std::vector<SortKey> keys(subfolders + files);
+  {
+    size_t next_folder = 0, next_file = subfolders;
+    for (size_t i = 0; i < total; ++i) {
+      const Item& item = d.At(static_cast<uint32_t>(i));
+      if (item.state == kFolder) {
+        keys[next_folder++] = MakeSortKey(names.Key(item), static_cast<uint32_t>(i));
+      } else if (item.state == kFile) {
+        keys[next_file++] = MakeSortKey(names.Key(item), static_cast<uint32_t>(i));
+      }
+    }
+  }
+  auto less = [&d, &names](const SortKey& a, const SortKey& b) {
+    if (a.p0 != b.p0) return a.p0 < b.p0;
+    if (a.p1 != b.p1) return a.p1 < b.p1;
+    return names.Less(d.At(a.index), d.At(b.index));
+  };
+  SortKey* const sorted = keys.data();
+  pool.Submit([sorted, subfolders, &pool, &less] { ParallelSort(sorted, sorted + subfolders, pool, less); });
+  pool.Submit([sorted, subfolders, files, &pool, &less] {
+    ParallelSort(sorted + subfolders, sorted + subfolders + files, pool, less);
+  });
+  pool.Wait();
+  d.order.resize(keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) d.order[i] = keys[i].index;
+  keys = {};
   if (options.before_subfolder_walk) options.before_subfolder_walk();
 
-  SubfolderWalk walk(subfolders.size(), pool, counters, options.cancel);
+  SubfolderWalk walk(subfolders, pool, counters, options.cancel);
   auto target_node = std::make_shared<const PathNode>(PathNode{nullptr, path});
-  for (size_t i = 0; i < subfolders.size(); ++i) {
-    auto node = std::make_shared<const PathNode>(PathNode{target_node, std::string(subfolders[i]->name)});
+  std::vector<WorkPool::Task> tasks;
+  for (size_t i = 0; i < subfolders; ++i) {
+    auto node = std::make_shared<const PathNode>(PathNode{target_node, std::string(names.Name(d.At(d.order[i])))});
     tasks.push_back(walk.Root(target, std::move(node), static_cast<uint32_t>(i)));
   }
   target.reset();
   pool.SubmitAll(tasks);
   pool.Wait(tick);
-  if (options.cancel && options.cancel->load()) return {};
+  if (cancelled()) return {};
   if (auto failure = walk.FirstFailure()) return *failure;
 
-  FolderRecord& record = out.record;
-  record.subfolders.reserve(subfolders.size());
-  for (size_t i = 0; i < subfolders.size(); ++i) {
+  // A subfolder that vanished before its walk is gone from the list.
+  size_t kept = 0;
+  for (size_t i = 0; i < subfolders; ++i) {
     if (walk.Vanished(i)) continue;
-    SubfolderEntry e;
-    e.name = subfolders[i]->text;
-    e.file_count = walk.Files(i);
-    e.total_size = walk.Size(i);
-    if (options.dates) e.created = ToDateTime(subfolders[i]->created);
-    record.subfolders.push_back(e);
+    d.order[kept++] = d.order[i];
+    d.file_counts.push_back(walk.Files(i));
+    d.total_sizes.push_back(walk.Size(i));
   }
-  record.files.reserve(files.size());
-  for (const Item* item : files) {
-    FileEntry e;
-    e.name = item->text;
-    e.size = item->size;
-    if (options.dates) e.modified = ToDateTime(item->modified);
-    e.archive = item->archive;
-    record.files.push_back(e);
-  }
+  d.order.erase(d.order.begin() + static_cast<ptrdiff_t>(kept), d.order.begin() + static_cast<ptrdiff_t>(subfolders));
+  d.subfolders = kept;
+  out.data_ = std::move(data);
   return {};
 }
 

@@ -29,18 +29,29 @@ struct WalkCounters {
   std::atomic<uint64_t> entries{0};  // entries seen, at every level
 };
 
-// One target folder's listing. The record's names view into the buffers held
-// here, which stay in place when the listing is moved; it is never copied.
-struct FolderListing {
-  FolderRecord record;  // display_name is left to the caller
-  std::vector<char> names;
-  std::vector<std::unique_ptr<std::string>> texts;
-
-  FolderListing() = default;
-  FolderListing(FolderListing&&) = default;
-  FolderListing& operator=(FolderListing&&) = default;
+// One target folder's listing: its entries in list order, as the layout asks
+// for them. The names and texts stay in the buffers the walk filled, which
+// move with the listing; it is never copied.
+class FolderListing final : public FolderEntries {
+ public:
+  FolderListing();
+  ~FolderListing() override;
+  FolderListing(FolderListing&&) noexcept;
+  FolderListing& operator=(FolderListing&&) noexcept;
   FolderListing(const FolderListing&) = delete;
   FolderListing& operator=(const FolderListing&) = delete;
+
+  size_t SubfolderCount() const override;
+  size_t FileCount() const override;
+  SubfolderEntry Subfolder(size_t i) const override;
+  FileEntry File(size_t i) const override;
+
+  struct Data;
+
+ private:
+  friend rp::Failure ListFolder(const std::string&, const WalkOptions&, WorkPool&, WalkCounters&, FolderListing&,
+                                const std::function<void()>&);
+  std::unique_ptr<Data> data_;
 };
 
 // Lists the folder `path` (a link to a folder is followed) with the work

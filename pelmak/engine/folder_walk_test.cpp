@@ -19,9 +19,18 @@
 namespace pelmak {
 namespace {
 
+// The listing's entries as a record (its names still view into the listing).
+FolderRecord RecordOf(const FolderListing& listing) {
+  FolderRecord r;
+  for (size_t i = 0; i < listing.SubfolderCount(); ++i) r.subfolders.push_back(listing.Subfolder(i));
+  for (size_t i = 0; i < listing.FileCount(); ++i) r.files.push_back(listing.File(i));
+  return r;
+}
+
 struct Listed {
   rp::Failure failure;
   FolderListing listing;
+  FolderRecord record;
 };
 
 Listed List(const std::string& path, unsigned threads = 4, bool dates = false, bool archive_counts = false) {
@@ -32,6 +41,7 @@ Listed List(const std::string& path, unsigned threads = 4, bool dates = false, b
   options.archive_counts = archive_counts;
   Listed l;
   l.failure = ListFolder(path, options, pool, counters, l.listing);
+  l.record = RecordOf(l.listing);
   return l;
 }
 
@@ -53,8 +63,8 @@ TEST(FolderWalk, EntriesAscendWithoutRegardToCaseTiesByBytes) {
   for (const char* name : {"zeta", "Alpha", "beta"}) tree.Folder(name);
   Listed l = List(tree.root());
   ASSERT_FALSE(l.failure) << l.failure.description;
-  EXPECT_EQ(SubfolderNames(l.listing.record), (std::vector<std::string>{"Alpha", "beta", "zeta"}));
-  EXPECT_EQ(FileNames(l.listing.record),
+  EXPECT_EQ(SubfolderNames(l.record), (std::vector<std::string>{"Alpha", "beta", "zeta"}));
+  EXPECT_EQ(FileNames(l.record),
             (std::vector<std::string>{"10", "9", "_x", "a.txt", "B.txt", "b.txt", "C", "Ä.txt", "ä.txt"}));
 }
 
@@ -68,10 +78,10 @@ TEST(FolderWalk, HiddenEntriesAreNotListedButCountBeneathSubfolders) {
   tree.File("sub/.dotfolder/inner", "1234567");
   Listed l = List(tree.root());
   ASSERT_FALSE(l.failure);
-  EXPECT_EQ(FileNames(l.listing.record), std::vector<std::string>{"shown"});
-  ASSERT_EQ(l.listing.record.subfolders.size(), 1u);
-  EXPECT_EQ(l.listing.record.subfolders[0].file_count, 2);
-  EXPECT_EQ(l.listing.record.subfolders[0].total_size, 13);
+  EXPECT_EQ(FileNames(l.record), std::vector<std::string>{"shown"});
+  ASSERT_EQ(l.record.subfolders.size(), 1u);
+  EXPECT_EQ(l.record.subfolders[0].file_count, 2);
+  EXPECT_EQ(l.record.subfolders[0].total_size, 13);
 }
 
 TEST(FolderWalk, NestedTotalsCountEveryLevelAndDirectFilesOnlyAtTheTop) {
@@ -84,7 +94,7 @@ TEST(FolderWalk, NestedTotalsCountEveryLevelAndDirectFilesOnlyAtTheTop) {
   tree.Folder("none");
   Listed l = List(tree.root());
   ASSERT_FALSE(l.failure);
-  const auto& subs = l.listing.record.subfolders;
+  const auto& subs = l.record.subfolders;
   ASSERT_EQ(subs.size(), 2u);
   EXPECT_EQ(subs[0].name, "none");
   EXPECT_EQ(subs[0].file_count, 0);
@@ -108,7 +118,7 @@ TEST(FolderWalk, SymbolicLinks) {
   tree.Symlink("target/sub/far", "../../real");
   Listed l = List(tree.Path("target"));
   ASSERT_FALSE(l.failure) << l.failure.description;
-  const FolderRecord& r = l.listing.record;
+  const FolderRecord& r = l.record;
   EXPECT_EQ(SubfolderNames(r), (std::vector<std::string>{"sub", "to_folder"}));
   EXPECT_EQ(FileNames(r), (std::vector<std::string>{"broken", "self", "to_file"}));
   // The link to a folder has the figures of the folder it points to.
@@ -132,12 +142,13 @@ TEST(FolderWalk, FifosAreFilesAndNeverOpened) {
   options.archive_counts = true;
   FolderListing listing;
   ASSERT_FALSE(ListFolder(tree.root(), options, pool, counters, listing));
-  ASSERT_EQ(listing.record.files.size(), 1u);
-  EXPECT_EQ(listing.record.files[0].size, 0);
-  EXPECT_EQ(listing.record.files[0].archive.kind, ArchiveKind::Zip);
-  EXPECT_FALSE(listing.record.files[0].archive.counted);
-  EXPECT_EQ(listing.record.subfolders[0].file_count, 2);
-  EXPECT_EQ(listing.record.subfolders[0].total_size, 3);
+  const FolderRecord record = RecordOf(listing);
+  ASSERT_EQ(record.files.size(), 1u);
+  EXPECT_EQ(record.files[0].size, 0);
+  EXPECT_EQ(record.files[0].archive.kind, ArchiveKind::Zip);
+  EXPECT_FALSE(record.files[0].archive.counted);
+  EXPECT_EQ(record.subfolders[0].file_count, 2);
+  EXPECT_EQ(record.subfolders[0].total_size, 3);
 }
 
 TEST(FolderWalk, UnreadableFolderBeneathASubfolderFailsNamingIt) {
@@ -224,8 +235,8 @@ TEST(FolderWalk, InvalidUtf8NamesAreShownWithReplacementCharacters) {
   tree.File("ok.txt");
   Listed l = List(tree.root());
   ASSERT_FALSE(l.failure);
-  EXPECT_EQ(FileNames(l.listing.record), (std::vector<std::string>{"bad\xEF\xBF\xBD\xEF\xBF\xBD.txt", "ok.txt"}));
-  EXPECT_EQ(l.listing.record.files[0].size, 4);
+  EXPECT_EQ(FileNames(l.record), (std::vector<std::string>{"bad\xEF\xBF\xBD\xEF\xBF\xBD.txt", "ok.txt"}));
+  EXPECT_EQ(l.record.files[0].size, 4);
 }
 
 TEST(FolderWalk, DatesAreLocalTimeOfModificationAndCreation) {
@@ -237,9 +248,9 @@ TEST(FolderWalk, DatesAreLocalTimeOfModificationAndCreation) {
   tree.Folder("sub");
   Listed l = List(tree.root(), 2, true);
   ASSERT_FALSE(l.failure);
-  const DateTime& m = l.listing.record.files[0].modified;
+  const DateTime& m = l.record.files[0].modified;
   EXPECT_EQ(DateTimeText(m), "2008/07/21 9:05:30");
-  const DateTime& c = l.listing.record.subfolders[0].created;
+  const DateTime& c = l.record.subfolders[0].created;
   EXPECT_GE(c.year, 2020);  // made just now, whether birth time or modification time
 }
 
@@ -249,9 +260,9 @@ TEST(FolderWalk, FortyThousandFilesInOneFolder) {
   tree.File("many/sub/x", "1");
   Listed l = List(tree.Path("many"));
   ASSERT_FALSE(l.failure);
-  EXPECT_EQ(l.listing.record.files.size(), 40000u);
-  EXPECT_EQ(l.listing.record.files.front().name, "f0");
-  EXPECT_EQ(l.listing.record.files.back().name, "f9999");
+  EXPECT_EQ(l.record.files.size(), 40000u);
+  EXPECT_EQ(l.record.files.front().name, "f0");
+  EXPECT_EQ(l.record.files.back().name, "f9999");
 }
 
 TEST(FolderWalk, AHugeSubfolderIsSummedWhole) {
@@ -265,9 +276,9 @@ TEST(FolderWalk, AHugeSubfolderIsSummedWhole) {
   for (unsigned threads : {1u, 6u}) {
     Listed l = List(tree.root(), threads);
     ASSERT_FALSE(l.failure);
-    ASSERT_EQ(l.listing.record.subfolders.size(), 1u);
-    EXPECT_EQ(l.listing.record.subfolders[0].file_count, 5000);
-    EXPECT_EQ(l.listing.record.subfolders[0].total_size, total + 5);
+    ASSERT_EQ(l.record.subfolders.size(), 1u);
+    EXPECT_EQ(l.record.subfolders[0].file_count, 5000);
+    EXPECT_EQ(l.record.subfolders[0].total_size, total + 5);
   }
 }
 
@@ -291,14 +302,14 @@ TEST(FolderWalk, ParallelWalkEqualsSerialWalk) {
   {
     Listed l = List(tree.Path("t"), 1);
     ASSERT_FALSE(l.failure);
-    AppendFolderBlock(serial, layout, l.listing.record);
-    ASSERT_GT(l.listing.record.subfolders.size(), 3u);
+    AppendFolderBlock(serial, layout, l.record);
+    ASSERT_GT(l.record.subfolders.size(), 3u);
   }
   for (unsigned threads : {3u, 16u}) {
     Listed l = List(tree.Path("t"), threads);
     ASSERT_FALSE(l.failure);
     parallel.clear();
-    AppendFolderBlock(parallel, layout, l.listing.record);
+    AppendFolderBlock(parallel, layout, l.record);
     EXPECT_EQ(parallel, serial) << threads;
   }
 }
@@ -363,8 +374,8 @@ TEST(FolderWalk, DeepTreesHaveNoDepthOrPathLengthLimit) {
   ::close(file);
   Listed l = List(tree.Path("top"));
   EXPECT_FALSE(l.failure) << l.failure.description;
-  ASSERT_EQ(l.listing.record.subfolders.size(), 1u);
-  EXPECT_EQ(l.listing.record.subfolders[0].total_size, 4);
+  ASSERT_EQ(l.record.subfolders.size(), 1u);
+  EXPECT_EQ(l.record.subfolders[0].total_size, 4);
   ::unlinkat(fds.back(), "bottom", 0);
   for (int i = kDepth; i > 0; --i) {
     ::close(fds[i]);
@@ -394,8 +405,8 @@ TEST(FolderWalk, DeepTreesWithSiblingsFitTheUsualDescriptorLimit) {
   Listed l = List(tree.Path("top"), 1);
   ::setrlimit(RLIMIT_NOFILE, &old_limit);
   EXPECT_FALSE(l.failure) << l.failure.description << " " << l.failure.path.substr(0, 80);
-  ASSERT_EQ(l.listing.record.subfolders.size(), 4u);
-  EXPECT_EQ(l.listing.record.subfolders[1].total_size, 3 * (kDepth - 1));
+  ASSERT_EQ(l.record.subfolders.size(), 4u);
+  EXPECT_EQ(l.record.subfolders[1].total_size, 3 * (kDepth - 1));
 }
 
 TEST(FolderWalk, CancelledWalkStops) {

@@ -2,10 +2,14 @@
 // page 932 bytes, so a list of ASCII names is written without any conversion.
 #include "pelmak/engine/list_layout.h"
 
+#include <algorithm>
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 
 #include "common/cp932.h"
+#include "pelmak/engine/work_pool.h"
 
 namespace pelmak {
 namespace {
@@ -26,6 +30,12 @@ constexpr std::string_view kCreatedBy =
     "\x82\xB1\x82\xCC\x83\x8A\x83\x58\x83\x67\x82\xCD\x50\x65\x6C\x6F\x72\x69\x6E\x82\xC9\x82\xE6\x82\xC1"
     "\x82\xC4\x8D\xEC\x90\xAC\x82\xB3\x82\xEA\x82\xDC\x82\xB5\x82\xBD\r\n";
 constexpr std::string_view kNameMarker = "*  ";
+
+// The writer hands the sink pieces of about this size.
+constexpr size_t kFlushSize = 1 << 18;
+// Entry lines per task when a pool formats a folder; below two of these a
+// folder is formatted where it is asked for.
+constexpr size_t kPieceEntries = 8192;
 
 void AppendInt(std::string& out, int64_t n) {
   char buf[24];
@@ -80,14 +90,40 @@ void AppendCountField(std::string& out, int64_t count) {
   out.append("file");
 }
 
+void TwoDigits(char* p, int n) {
+  p[0] = static_cast<char>('0' + n / 10);
+  p[1] = static_cast<char>('0' + n % 10);
+}
+
 size_t FormatDateTime(const DateTime& t, char* buf) {
-  int n;
-  if (t.hour == 0 && t.minute == 0 && t.second == 0) {
-    n = std::snprintf(buf, 40, "%04d/%02d/%02d", t.year, t.month, t.day);
-  } else {
-    n = std::snprintf(buf, 40, "%04d/%02d/%02d %d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+  const bool midnight = t.hour == 0 && t.minute == 0 && t.second == 0;
+  const bool plain = t.year >= 1000 && t.year <= 9999 && t.month >= 0 && t.month < 100 && t.day >= 0 &&
+                     t.day < 100 && t.hour >= 0 && t.hour < 100 && t.minute >= 0 && t.minute < 100 &&
+                     t.second >= 0 && t.second < 100;
+  if (!plain) {
+    const int n = midnight ? std::snprintf(buf, 40, "%04d/%02d/%02d", t.year, t.month, t.day)
+                           : std::snprintf(buf, 40, "%04d/%02d/%02d %d:%02d:%02d", t.year, t.month, t.day, t.hour,
+                                           t.minute, t.second);
+    return n > 0 ? static_cast<size_t>(n) : 0;
   }
-  return n > 0 ? static_cast<size_t>(n) : 0;
+  // The common case by hand: this runs for every line of a list with dates.
+  TwoDigits(buf, t.year / 100);
+  TwoDigits(buf + 2, t.year % 100);
+  buf[4] = '/';
+  TwoDigits(buf + 5, t.month);
+  buf[7] = '/';
+  TwoDigits(buf + 8, t.day);
+  if (midnight) return 10;
+  size_t i = 10;
+  buf[i++] = ' ';
+  if (t.hour >= 10) buf[i++] = static_cast<char>('0' + t.hour / 10);
+  buf[i++] = static_cast<char>('0' + t.hour % 10);
+  buf[i++] = ':';
+  TwoDigits(buf + i, t.minute);
+  i += 2;
+  buf[i++] = ':';
+  TwoDigits(buf + i, t.second);
+  return i + 2;
 }
 
 // Field 10 (date, padded to 19, then S) and the name marker.
@@ -111,7 +147,15 @@ void AppendText(std::string& out, std::string_view utf8) {
   while (i < utf8.size()) {
     const auto c = static_cast<unsigned char>(utf8[i]);
     if (c < 0x80) {
-      out.push_back(c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c));
+      size_t j = i;
+      while (j < utf8.size() && static_cast<unsigned char>(utf8[j]) >= 0x20 && static_cast<unsigned char>(utf8[j]) < 0x7F)
+        ++j;
+      if (j > i) {
+        out.append(utf8.data() + i, j - i);
+        i = j;
+        continue;
+      }
+      out.push_back('?');
       ++i;
       continue;
     }
@@ -148,59 +192,178 @@ std::string_view CutExtension(std::string_view name) {
   return name.substr(0, dot);
 }
 
-void AppendFolderBlock(std::string& out, const ListOptions& o, const FolderRecord& folder) {
-  const std::string_view s = o.csv ? "," : "";
-  out.append(kSeparatorLine);
-  AppendText(out, folder.display_name);
-  out.append(kFolderCountLabel);
-  AppendInt(out, static_cast<int64_t>(folder.subfolders.size()));
-  out.append(kFileCountLabel);
-  AppendInt(out, static_cast<int64_t>(folder.files.size()));
-  out.append(kCrLf);
-  out.append(kSeparatorLine);
+namespace {
 
-  for (const SubfolderEntry& e : folder.subfolders) {
-    out.push_back(':');
-    out.append(s);
-    out.append(kFolderKind);
-    out.append(s);
-    AppendCountField(out, e.file_count);
-    out.append(s);
-    AppendSizeField(out, e.total_size);
-    out.append(s);
-    AppendDateAndMarker(out, o, s, e.created);
-    AppendNameAndEnd(out, s, e.name);
-  }
-  for (const FileEntry& e : folder.files) {
-    out.push_back(':');
-    out.append(s);
-    if (o.archive_counts) {
-      if (e.archive.kind == ArchiveKind::None) {
-        out.push_back(' ');
-        out.append(s);
-        out.append(13, ' ');
-      } else {
-        const std::string_view kind = ArchiveKindText(e.archive.kind);
-        out.push_back(' ');
-        out.append(kind);
-        out.push_back(' ');
-        out.append(s);
-        if (e.archive.counted) {
-          AppendCountField(out, e.archive.count);
-        } else {
-          out.append(5, ' ');
-          out.append(kind);
-          out.push_back('?');
-        }
-      }
-      out.append(s);
-    }
-    AppendSizeField(out, e.size);
-    out.append(s);
-    AppendDateAndMarker(out, o, s, e.modified);
-    AppendNameAndEnd(out, s, o.show_extension ? e.name : CutExtension(e.name));
-  }
+void AppendHeader(std::string& out, std::string_view display_name, size_t subfolders, size_t files) {
+  out.append(kSeparatorLine);
+  AppendText(out, display_name);
+  out.append(kFolderCountLabel);
+  AppendInt(out, static_cast<int64_t>(subfolders));
+  out.append(kFileCountLabel);
+  AppendInt(out, static_cast<int64_t>(files));
   out.append(kCrLf);
+  out.append(kSeparatorLine);
+}
+
+void AppendSubfolderLine(std::string& out, const ListOptions& o, std::string_view s, const SubfolderEntry& e) {
+  out.push_back(':');
+  out.append(s);
+  out.append(kFolderKind);
+  out.append(s);
+  AppendCountField(out, e.file_count);
+  out.append(s);
+  AppendSizeField(out, e.total_size);
+  out.append(s);
+  AppendDateAndMarker(out, o, s, e.created);
+  AppendNameAndEnd(out, s, e.name);
+}
+
+void AppendFileLine(std::string& out, const ListOptions& o, std::string_view s, const FileEntry& e) {
+  out.push_back(':');
+  out.append(s);
+  if (o.archive_counts) {
+    if (e.archive.kind == ArchiveKind::None) {
+      out.push_back(' ');
+      out.append(s);
+      out.append(13, ' ');
+    } else {
+      const std::string_view kind = ArchiveKindText(e.archive.kind);
+      out.push_back(' ');
+      out.append(kind);
+      out.push_back(' ');
+      out.append(s);
+      if (e.archive.counted) {
+        AppendCountField(out, e.archive.count);
+      } else {
+        out.append(5, ' ');
+        out.append(kind);
+        out.push_back('?');
+      }
+    }
+    out.append(s);
+  }
+  AppendSizeField(out, e.size);
+  out.append(s);
+  AppendDateAndMarker(out, o, s, e.modified);
+  AppendNameAndEnd(out, s, o.show_extension ? e.name : CutExtension(e.name));
+}
+
+// A record as entries, for lists laid out from records.
+class RecordEntries final : public FolderEntries {
+ public:
+  explicit RecordEntries(const FolderRecord& r) : r_(r) {}
+  size_t SubfolderCount() const override { return r_.subfolders.size(); }
+  size_t FileCount() const override { return r_.files.size(); }
+  SubfolderEntry Subfolder(size_t i) const override { return r_.subfolders[i]; }
+  FileEntry File(size_t i) const override { return r_.files[i]; }
+
+ private:
+  const FolderRecord& r_;
+};
+
+}  // namespace
+
+ListWriter::ListWriter(const ListOptions& options, ListSink sink, WorkPool* pool)
+    : options_(options), sink_(std::move(sink)), pool_(pool) {}
+
+ListWriter::~ListWriter() = default;
+
+rp::Failure ListWriter::Flush() {
+  if (failure_ || buffer_.empty()) return failure_;
+  failure_ = sink_(buffer_);
+  buffer_.clear();
+  return failure_;
+}
+
+rp::Failure ListWriter::FlushWhenFull() { return buffer_.size() < kFlushSize ? failure_ : Flush(); }
+
+rp::Failure ListWriter::TextBefore(std::string_view text) {
+  buffer_.append(text);
+  buffer_.append(kCrLf);
+  return FlushWhenFull();
+}
+
+// Entry lines [begin, end) of the block: the subfolders first, then the files.
+void ListWriter::AppendEntries(std::string& out, const FolderEntries& entries, size_t begin, size_t end) const {
+  const std::string_view s = options_.csv ? "," : "";
+  const size_t subfolders = entries.SubfolderCount();
+  for (size_t i = begin; i < end; ++i) {
+    if (i < subfolders) {
+      AppendSubfolderLine(out, options_, s, entries.Subfolder(i));
+    } else {
+      AppendFileLine(out, options_, s, entries.File(i - subfolders));
+    }
+  }
+}
+
+rp::Failure ListWriter::FolderBlock(std::string_view display_name, const FolderEntries& entries) {
+  if (failure_) return failure_;
+  const size_t n = entries.SubfolderCount() + entries.FileCount();
+  AppendHeader(buffer_, display_name, entries.SubfolderCount(), entries.FileCount());
+  if (!pool_ || pool_->size() < 2 || n < 2 * kPieceEntries) {
+    for (size_t i = 0; i < n; i += kPieceEntries) {
+      AppendEntries(buffer_, entries, i, std::min(n, i + kPieceEntries));
+      if (FlushWhenFull()) return failure_;
+    }
+  } else {
+    // The workers format pieces ahead, a few per worker, while this thread
+    // hands the finished ones to the sink in order and drops them.
+    if (Flush()) return failure_;
+    const size_t pieces = (n + kPieceEntries - 1) / kPieceEntries;
+    const size_t ahead = 2 * static_cast<size_t>(pool_->size());
+    struct Piece {
+      std::string text;
+      bool done = false;
+    };
+    std::vector<Piece> out(pieces);
+    std::mutex mutex;
+    std::condition_variable finished;
+    size_t submitted = 0;
+    auto submit = [&] {
+      const size_t p = submitted++;
+      pool_->Submit([&, p] {
+        std::string text;
+        AppendEntries(text, entries, p * kPieceEntries, std::min(n, (p + 1) * kPieceEntries));
+        std::lock_guard lock(mutex);
+        out[p].text = std::move(text);
+        out[p].done = true;
+        finished.notify_all();  // under the lock: this frame may end as soon as it is let go
+      });
+    };
+    while (submitted < std::min(pieces, ahead)) submit();
+    for (size_t p = 0; p < submitted; ++p) {
+      std::string text;
+      {
+        std::unique_lock lock(mutex);
+        finished.wait(lock, [&] { return out[p].done; });
+        text = std::move(out[p].text);
+      }
+      if (!failure_) failure_ = sink_(text);
+      if (!failure_ && submitted < pieces) submit();
+    }
+    if (failure_) return failure_;
+  }
+  buffer_.append(kCrLf);
+  return FlushWhenFull();
+}
+
+rp::Failure ListWriter::FolderBlock(const FolderRecord& folder) {
+  return FolderBlock(folder.display_name, RecordEntries(folder));
+}
+
+rp::Failure ListWriter::End(std::string_view text_behind) {
+  buffer_.append(text_behind);
+  AppendListFooter(buffer_);
+  return Flush();
+}
+
+void AppendFolderBlock(std::string& out, const ListOptions& o, const FolderRecord& folder) {
+  ListWriter writer(o, [&out](std::string_view bytes) {
+    out.append(bytes);
+    return rp::Failure{};
+  });
+  writer.FolderBlock(folder);
+  writer.Flush();
 }
 
 void AppendListFooter(std::string& out) {
@@ -212,13 +375,13 @@ void AppendListFooter(std::string& out) {
 std::string LayoutList(const ListOptions& options, const std::vector<FolderRecord>& folders, bool has_text_before,
                        std::string_view text_before, std::string_view text_behind) {
   std::string out;
-  if (has_text_before) {
-    out.append(text_before);
-    out.append(kCrLf);
-  }
-  for (const FolderRecord& f : folders) AppendFolderBlock(out, options, f);
-  out.append(text_behind);
-  AppendListFooter(out);
+  ListWriter writer(options, [&out](std::string_view bytes) {
+    out.append(bytes);
+    return rp::Failure{};
+  });
+  if (has_text_before) writer.TextBefore(text_before);
+  for (const FolderRecord& f : folders) writer.FolderBlock(f);
+  writer.End(text_behind);
   return out;
 }
 

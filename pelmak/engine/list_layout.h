@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/file_failure.h"
 #include "pelmak/engine/archive_count.h"
 
 namespace pelmak {
@@ -50,14 +52,64 @@ std::string DateTimeText(const DateTime& t);
 // The name without its last extension (memo.txt -> memo; .profile stays).
 std::string_view CutExtension(std::string_view name);
 
+// The entries of one folder block, asked for by index in list order. The
+// layout may ask from several threads at once.
+class FolderEntries {
+ public:
+  virtual ~FolderEntries() = default;
+  virtual size_t SubfolderCount() const = 0;
+  virtual size_t FileCount() const = 0;
+  virtual SubfolderEntry Subfolder(size_t i) const = 0;
+  virtual FileEntry File(size_t i) const = 0;
+};
+
+// Takes the list's bytes in order, piece by piece; a failure stops the writer.
+using ListSink = std::function<rp::Failure(std::string_view bytes)>;
+
+class WorkPool;
+
+// Lays a list file out part by part into a sink, so that a list need not be
+// held whole: the text before, one folder block per call, then the text
+// behind and the footer. With a pool the lines of a big folder are formatted
+// by its workers, in pieces handed to the sink in order. The first failure of
+// the sink is kept and returned by every later call.
+class ListWriter {
+ public:
+  ListWriter(const ListOptions& options, ListSink sink, WorkPool* pool = nullptr);
+  ~ListWriter();
+  ListWriter(const ListWriter&) = delete;
+  ListWriter& operator=(const ListWriter&) = delete;
+
+  // The external text before the list as read (code page 932 bytes, copied
+  // unchanged), then a CR LF of its own.
+  rp::Failure TextBefore(std::string_view text);
+  // One folder block (header, subfolder lines, file lines, empty line).
+  rp::Failure FolderBlock(std::string_view display_name, const FolderEntries& entries);
+  rp::Failure FolderBlock(const FolderRecord& folder);
+  // The text behind the list exactly as read, then the footer; the end.
+  rp::Failure End(std::string_view text_behind);
+  // Hands what is buffered to the sink now.
+  rp::Failure Flush();
+
+ private:
+  rp::Failure FlushWhenFull();
+  void AppendEntries(std::string& out, const FolderEntries& entries, size_t begin, size_t end) const;
+
+  ListOptions options_;
+  ListSink sink_;
+  WorkPool* pool_;
+  std::string buffer_;
+  rp::Failure failure_;
+};
+
 // Appends one folder block (header, subfolder lines, file lines, empty line).
 void AppendFolderBlock(std::string& out, const ListOptions& options, const FolderRecord& folder);
 // Appends the three footer lines.
 void AppendListFooter(std::string& out);
 
-// The whole list file. `text_before` and `text_behind` are the external texts
-// as read (code page 932 bytes, copied unchanged); `has_text_before` says
-// whether the text before the list is in use (it then gets a CR LF of its own).
+// The whole list file through ListWriter. `text_before` and `text_behind` are
+// the external texts as read; `has_text_before` says whether the text before
+// the list is in use.
 std::string LayoutList(const ListOptions& options, const std::vector<FolderRecord>& folders, bool has_text_before,
                        std::string_view text_before, std::string_view text_behind);
 

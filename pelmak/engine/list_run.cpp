@@ -91,20 +91,28 @@ RunResult Run(const RunInput& in, const RunControl& control) {
   options.show_extension = in.check2;
   options.archive_counts = in.check5;
 
+  const std::optional<std::string> name = OutputFileName(in);
+  WorkPool pool(control.threads);
   std::string out;
+  ListWriter writer(
+      options,
+      [&out](std::string_view bytes) {
+        out.append(bytes);
+        return rp::Failure{};
+      },
+      &pool);
   std::string text_behind;
   if (!in.target_folders.empty()) {
     // Read once, before the first folder is entered: a missing text fails the
     // run there, and no text is read when there is no folder.
     if (in.check3 && !in.text_before_path.empty()) {
-      if (rp::Failure f = rp::ReadWholeFile(in.text_before_path, out)) return Failed(std::move(f));
-      out.append("\r\n");
+      std::string text_before;
+      if (rp::Failure f = rp::ReadWholeFile(in.text_before_path, text_before)) return Failed(std::move(f));
+      writer.TextBefore(text_before);
     }
     if (in.check4 && !in.text_behind_path.empty()) {
       if (rp::Failure f = rp::ReadWholeFile(in.text_behind_path, text_behind)) return Failed(std::move(f));
     }
-
-    WorkPool pool(control.threads);
     WalkCounters counters;
     WalkOptions walk;
     walk.dates = in.check1;
@@ -130,17 +138,14 @@ RunResult Run(const RunInput& in, const RunControl& control) {
       rp::Failure f = ListFolder(path, walk, pool, counters, listing, tick);
       if (control.Cancelled()) return CancelledResult();
       if (f) return Failed(std::move(f));
-      listing.record.display_name = DisplayName(path, in.option3);
-      AppendFolderBlock(out, options, listing.record);
+      writer.FolderBlock(DisplayName(path, in.option3), listing);
     }
     progress.done = in.target_folders.size();
     if (tick) tick();
   }
 
-  const std::optional<std::string> name = OutputFileName(in);
   if (!name) return Failed({rp::FailureKind::Other, std::strerror(EINVAL), in.output_folder + in.output_file_name});
-  out.append(text_behind);
-  AppendListFooter(out);
+  writer.End(text_behind);
 
   if (control.Cancelled()) return CancelledResult();
   result.output_path = in.output_folder + *name;
