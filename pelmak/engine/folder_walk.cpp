@@ -595,6 +595,7 @@ rp::Failure ListFolder(const std::string& path, const WalkOptions& options, Work
   auto data = std::make_unique<FolderListing::Data>();
   if (options.dates) data->dates = std::make_unique<LocalDays>();
   FolderListing::Data& d = *data;
+  const WorkPool::WaitOnExit settle{pool};  // before `data` goes
   auto cancelled = [&options] { return options.cancel && options.cancel->load(std::memory_order_relaxed); };
 
   // The entries are classified by the workers while this thread reads on:

@@ -219,9 +219,10 @@ TEST(FolderWalk, FoldersThatVanishBeforeTheWalkAreSkipped) {
       rp::Failure f = ListFolder(tree.root(), options, pool, counters, listing);
       ASSERT_TRUE(removed) << c.removed;
       ASSERT_FALSE(f) << c.removed << ": " << f.description << " " << f.path;
-      EXPECT_EQ(SubfolderNames(listing.record), c.subfolders) << c.removed;
-      EXPECT_EQ(listing.record.subfolders[0].total_size, c.a_size) << c.removed;
-      EXPECT_EQ(FileNames(listing.record), std::vector<std::string>{"file.txt"}) << c.removed;
+      const FolderRecord record = RecordOf(listing);
+      EXPECT_EQ(SubfolderNames(record), c.subfolders) << c.removed;
+      EXPECT_EQ(record.subfolders[0].total_size, c.a_size) << c.removed;
+      EXPECT_EQ(FileNames(record), std::vector<std::string>{"file.txt"}) << c.removed;
       tree.File("a/deep/y", "22");
       tree.File("b/inside/z", "333");
       tree.Folder("c");
@@ -339,8 +340,8 @@ TEST(FolderWalk, ArchiveCountsAreTheSameOnAnyNumberOfWorkers) {
     Listed l = List(tree.root(), threads, false, true);
     EXPECT_FALSE(l.failure) << l.failure.description;
     std::map<std::string, ArchiveResult> by_name;
-    for (const FileEntry& f : l.listing.record.files) by_name[std::string(f.name)] = f.archive;
-    EXPECT_EQ(SubfolderNames(l.listing.record), std::vector<std::string>{"folder.zip"});
+    for (const FileEntry& f : l.record.files) by_name[std::string(f.name)] = f.archive;
+    EXPECT_EQ(SubfolderNames(l.record), std::vector<std::string>{"folder.zip"});
     return by_name;
   };
   const auto serial = results(1);

@@ -307,22 +307,30 @@ rp::Failure ListWriter::FolderBlock(std::string_view display_name, const FolderE
     }
   } else {
     // The workers format pieces ahead, a few per worker, while this thread
-    // hands the finished ones to the sink in order and drops them.
+    // hands the finished ones to the sink in order. A piece's buffer goes
+    // back to be filled again, so a folder of millions needs no more memory
+    // than those few pieces.
     if (Flush()) return failure_;
     const size_t pieces = (n + kPieceEntries - 1) / kPieceEntries;
-    const size_t ahead = 2 * static_cast<size_t>(pool_->size());
+    const size_t ahead = static_cast<size_t>(pool_->size()) + 2;
     struct Piece {
       std::string text;
       bool done = false;
     };
     std::vector<Piece> out(pieces);
+    std::vector<std::string> spare;
     std::mutex mutex;
     std::condition_variable finished;
     size_t submitted = 0;
+    const WorkPool::WaitOnExit settle{*pool_};
     auto submit = [&] {
       const size_t p = submitted++;
-      pool_->Submit([&, p] {
-        std::string text;
+      std::string text;
+      if (!spare.empty()) {
+        text = std::move(spare.back());
+        spare.pop_back();
+      }
+      pool_->Submit([&, p, text = std::move(text)]() mutable {
         AppendEntries(text, entries, p * kPieceEntries, std::min(n, (p + 1) * kPieceEntries));
         std::lock_guard lock(mutex);
         out[p].text = std::move(text);
@@ -339,6 +347,8 @@ rp::Failure ListWriter::FolderBlock(std::string_view display_name, const FolderE
         text = std::move(out[p].text);
       }
       if (!failure_) failure_ = sink_(text);
+      text.clear();
+      spare.push_back(std::move(text));
       if (!failure_ && submitted < pieces) submit();
     }
     if (failure_) return failure_;

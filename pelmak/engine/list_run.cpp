@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "common/atomic_file.h"
 #include "common/ini_file.h"
 #include "common/program_folder.h"
 #include "pelmak/engine/display_name.h"
@@ -93,10 +94,22 @@ RunResult Run(const RunInput& in, const RunControl& control) {
 
   const std::optional<std::string> name = OutputFileName(in);
   WorkPool pool(control.threads);
+  // The list goes into its file as it is made where that file is unnamed
+  // until the end. A named temporary file could be met by the walk itself
+  // (the output folder may lie beneath a target folder), and a file that
+  // cannot be opened now must fail only where the list is written, after
+  // the walk: in both cases the list is held and written in one piece then.
+  rp::AtomicFile file;
+  bool streaming = false;
+  if (name && !file.Open(in.output_folder + *name)) {
+    streaming = file.method() == rp::AtomicFile::Method::Unnamed;
+    if (!streaming) file.Abandon();
+  }
   std::string out;
   ListWriter writer(
       options,
-      [&out](std::string_view bytes) {
+      [&](std::string_view bytes) {
+        if (streaming) return file.Write(bytes);
         out.append(bytes);
         return rp::Failure{};
       },
@@ -145,11 +158,15 @@ RunResult Run(const RunInput& in, const RunControl& control) {
   }
 
   if (!name) return Failed({rp::FailureKind::Other, std::strerror(EINVAL), in.output_folder + in.output_file_name});
-  writer.End(text_behind);
+  // A write that failed during the walk is reported here, where the list is
+  // written, so a failure of the walk itself still comes first.
+  const rp::Failure written = writer.End(text_behind);
 
   if (control.Cancelled()) return CancelledResult();
   result.output_path = in.output_folder + *name;
-  if (rp::Failure f = rp::ReplaceFileAtomically(result.output_path, out)) return Failed(std::move(f));
+  if (written) return Failed(written);
+  if (rp::Failure f = streaming ? file.Commit() : rp::ReplaceFileAtomically(result.output_path, out))
+    return Failed(std::move(f));
   if (in.wait_until_seen) {
     for (int tries = 0; tries < kSeenTries; ++tries) {
       const bool seen = rp::PathExists(result.output_path);

@@ -15,6 +15,13 @@ unsigned MachineThreads();
 
 class WorkPool {
  public:
+  // Waits for the pool's tasks when it leaves its scope, also by an
+  // exception, so that no task outlives the frame whose data it uses.
+  struct WaitOnExit {
+    WorkPool& pool;
+    ~WaitOnExit() { pool.Wait(); }
+  };
+
   using Task = std::function<void()>;
 
   // threads 0: MachineThreads(). Starts as many as the system gives, at
