@@ -2,6 +2,10 @@
 # pelorin-cli list against du, gdu and find on a 300,000-file tree and a
 # 50,000-file folder, warm, on all cores and on two; prints the ratios, the
 # CPU times and the peak memory. The trees are made once under $1/bench-data.
+# The tree is also walked by bench/min_walk (open, getdents64 and fstatat per
+# folder, as many threads), the floor any walk of it can reach.
+# BENCH_BIG=1 adds one folder of 1,000,000 files (about a minute to make, in
+# a temporary folder removed afterwards) against find -printf and ls -f.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 cli="$build/bin/pelorin-cli"
@@ -74,13 +78,14 @@ compare() {  # label, cpus ("" = all), then the commands, ours first
   [ -n "$cpus" ] && prefix=(taskset -c "$cpus")
   local cmds=()
   for c in "$@"; do cmds+=("${prefix[*]} $c"); done
-  hyperfine -N --warmup 3 --runs "$runs" --style none --export-json "$out/$label.json" "${cmds[@]}" >/dev/null
+  hyperfine -N --warmup "${warmup:-3}" --runs "$runs" --style none --export-json "$out/$label.json" "${cmds[@]}" >/dev/null
   read -r ours_wall ours_cpu < <(stats "$out/$label.json" 0)
   printf '%-24s %-34s %9.1f ms wall %9.1f ms cpu\n' "$label" "pelorin-cli list" \
     "$(perl -e "print $ours_wall*1000")" "$(perl -e "print $ours_cpu*1000")"
   local i=1
   for c in "${@:2}"; do
     read -r wall cpu < <(stats "$out/$label.json" $i)
+    c=${c##*/bench/}
     printf '%-24s %-34s %9.1f ms wall %9.1f ms cpu   ours/this: wall %.2f  cpu %.2f\n' "$label" "${c%% *}" \
       "$(perl -e "print $wall*1000")" "$(perl -e "print $cpu*1000")" \
       "$(perl -e "print $ours_wall/$wall")" "$(perl -e "print $ours_cpu/$cpu")"
@@ -92,7 +97,8 @@ echo "list: $(nproc) processors; tree $(find "$data/tree" -type f | wc -l) files
 for cpus in "" "0,1"; do
   tag=${cpus:+2 cores}
   tag=${tag:-all cores}
-  compare "tree, $tag" "$cpus" "$cli list --settings $data/prog-tree" "du -b -d1 $data/tree" "gdu -n -p -a $data/tree"
+  compare "tree, $tag" "$cpus" "$cli list --settings $data/prog-tree" "du -b -d1 $data/tree" "gdu -n -p -a $data/tree" \
+    "$build/bench/min_walk $data/tree"
   compare "flat, $tag" "$cpus" "$cli list --settings $data/prog-flat" "find $data/flat -printf '%s %T@ %p\n'"
 done
 
@@ -107,3 +113,27 @@ for target in tree flat; do
     printf ', find %d KB\n' "$(peak_kb find "$data/flat" -printf '%s %T@ %p\n')"
   fi
 done
+
+[ "${BENCH_BIG:-0}" = 1 ] || exit 0
+
+# One folder of 1,000,000 files, in a temporary folder of its own.
+big=$(mktemp -d "${TMPDIR:-/tmp}/pelorin-big.XXXXXX")
+trap 'rm -rf "$out" "$big"' EXIT
+echo "making 1,000,000 files in $big/folder"
+"$build/bench/gen_big_folder" "$big/folder" 1000000
+mkdir -p "$big/prog"
+printf '%s\r\n' "$big/folder" >"$big/prog/Folders.txt"
+printf '[TestSection]\r\nsyutusaki=%s/prog/\r\nkeishiki=True\r\nhiduke=1\r\nkakutyo=1\r\n' "$big" >"$big/prog/MyData.ini"
+runs=${LIST_BENCH_BIG_RUNS:-5}
+warmup=1
+for cpus in "" "0,1"; do
+  tag=${cpus:+2 cores}
+  tag=${tag:-all cores}
+  compare "1M folder, $tag" "$cpus" "$cli list --settings $big/prog" "find $big/folder -maxdepth 1 -printf '%s %T@\n'" \
+    "ls -f $big/folder"
+done
+list_bytes=$(stat -c %s "$big/prog/list.txt")
+ours=$(peak_kb "$cli" list --settings "$big/prog")
+limit=$(( (list_bytes + 30 * 1024 * 1024) / 1024 ))
+printf 'peak memory, 1M folder: pelorin-cli %d KB (list %d bytes, limit list + 30 MB = %d KB), find %d KB\n' \
+  "$ours" "$list_bytes" "$limit" "$(peak_kb find "$big/folder" -maxdepth 1 -printf '%s %T@\n')"

@@ -21,6 +21,7 @@
 
 #include "common/text.h"
 #include "common/unique_fd.h"
+#include "pelmak/engine/civil_time.h"
 
 namespace pelmak {
 namespace {
@@ -67,24 +68,13 @@ DateTime LocalTime(int64_t seconds, long* offset = nullptr) {
   return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
-int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b < 0 ? 1 : 0); }
-
 // The proleptic Gregorian date and time of a count of seconds since 1970.
 DateTime CivilTime(int64_t seconds) {
   const int64_t days = FloorDiv(seconds, 86400);
   const int64_t rest = seconds - days * 86400;
-  // Days to year, month and day (H. Hinnant's civil_from_days).
-  const int64_t z = days + 719468;
-  const int64_t era = FloorDiv(z, 146097);
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-  return {static_cast<int>(year), static_cast<int>(month), static_cast<int>(day), static_cast<int>(rest / 3600),
-          static_cast<int>(rest % 3600 / 60), static_cast<int>(rest % 60)};
+  const CivilDate date = CivilFromDays(days);
+  return {static_cast<int>(date.year), static_cast<int>(date.month), static_cast<int>(date.day),
+          static_cast<int>(rest / 3600), static_cast<int>(rest % 3600 / 60), static_cast<int>(rest % 60)};
 }
 
 // localtime_r() takes glibc's one time zone lock on every call, which the

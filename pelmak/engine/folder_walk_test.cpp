@@ -11,8 +11,10 @@
 #include <ctime>
 #include <map>
 #include <random>
+#include <set>
 
 #include "common/process_setup.h"
+#include "common/text.h"
 #include "common/testing/temp_tree.h"
 #include "pelmak/engine/testing/archive_fixtures.h"
 
@@ -253,6 +255,83 @@ TEST(FolderWalk, DatesAreLocalTimeOfModificationAndCreation) {
   EXPECT_EQ(DateTimeText(m), "2008/07/21 9:05:30");
   const DateTime& c = l.record.subfolders[0].created;
   EXPECT_GE(c.year, 2020);  // made just now, whether birth time or modification time
+}
+
+// The dates the walk gives are those localtime_r gives, also on the days a
+// zone changes its offset (by an hour, by half an hour, by a whole day), with
+// leap seconds, and far from today.
+TEST(FolderWalk, DatesAreLocalTimeAcrossZoneChanges) {
+  const char* const zones[] = {"Europe/Berlin",   "America/New_York", "Australia/Lord_Howe",
+                               "Pacific/Apia",    "right/UTC",        "EST5EDT,M3.2.0,M11.1.0"};
+  const long long days[] = {
+      1616889600,  // 2021-03-28: Europe to summer time
+      1615680000,  // 2021-03-14: America to summer time
+      1617494400,  // 2021-04-04: Lord Howe back by half an hour
+      1325116800,  // 2011-12-29: Apia skips a day
+      1483142400,  // 2016-12-31: a leap second at its end
+      -300000000,  // 1960
+      4102444800,  // 2100
+  };
+  rp::testing::TempTree tree;
+  std::vector<long long> times;
+  for (long long day : days) {
+    for (long long t = day - 86400; t < day + 2 * 86400; t += 1799) times.push_back(t);
+  }
+  for (size_t i = 0; i < times.size(); ++i) {
+    std::string name = "f";
+    name += std::to_string(i);
+    tree.File(name);
+    tree.SetTime(name, times[i]);
+  }
+  for (const char* zone : zones) {
+    setenv("TZ", zone, 1);
+    tzset();
+    Listed l = List(tree.root(), 4, true);
+    ASSERT_FALSE(l.failure);
+    ASSERT_EQ(l.record.files.size(), times.size());
+    for (const FileEntry& f : l.record.files) {
+      const long long t = times[std::stoul(std::string(f.name.substr(1)))];
+      const time_t tt = static_cast<time_t>(t);
+      struct tm tm {};
+      ASSERT_NE(localtime_r(&tt, &tm), nullptr);
+      const DateTime want{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+      EXPECT_EQ(DateTimeText(f.modified), DateTimeText(want)) << zone << " " << t;
+    }
+  }
+  setenv("TZ", "UTC", 1);
+  tzset();
+}
+
+// Enough names for the sort to be cut over several workers, made to meet
+// every case of its keys: long shared beginnings, letter case, folding that
+// changes the length (ß, ﬁ), non-ASCII, bytes that are no UTF-8, names that
+// begin other names.
+TEST(FolderWalk, ManyNamesAreInListOrderWhateverTheirShape) {
+  const std::vector<std::string> stems = {"IMG_",       "img_",        "Photo_2024_holiday_at_the_sea_", "photo_2024_",
+                                          "Straße_",    "STRASSE_",    "ﬁle_",                           "FILE_",
+                                          "Σίσυφος_",   "σίσυφος_",    "データ",                          "写真_",
+                                          "bad\xff\xfe", "Ab",          "aB",                              "ab"};
+  std::mt19937 random(5);
+  std::set<std::string> names;
+  while (names.size() < 20000) {
+    std::string name = stems[random() % stems.size()];
+    if (random() % 4) name += std::to_string(random() % 100000);
+    if (random() % 3 == 0) name += random() % 2 ? ".JPG" : ".jpg";
+    names.insert(name);
+  }
+  rp::testing::TempTree tree;
+  for (const std::string& name : names) tree.File(name);
+  std::vector<std::string> want(names.begin(), names.end());
+  std::sort(want.begin(), want.end(), [](const std::string& a, const std::string& b) {
+    const std::string ka = rp::FoldCase(rp::ToValidUtf8(a)), kb = rp::FoldCase(rp::ToValidUtf8(b));
+    return ka != kb ? ka < kb : a < b;
+  });
+  for (std::string& name : want) name = rp::ToValidUtf8(name);
+  for (unsigned threads : {1u, 8u}) {
+    Listed l = List(tree.root(), threads);
+    ASSERT_FALSE(l.failure);
+    EXPECT_EQ(FileNames(l.record), want) << threads;
+  }
 }
 
 TEST(FolderWalk, FortyThousandFilesInOneFolder) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/cp932.h"
+#include "pelmak/engine/work_pool.h"
 
 namespace pelmak {
 namespace {
@@ -205,6 +206,80 @@ TEST(ListLayout, TextsBeforeAndBehind) {
   // External texts are copied as their own bytes, even undecodable ones.
   const std::string raw = LayoutList(o, {}, true, "\x82\xA0\xFF", {});
   EXPECT_EQ(raw.substr(0, 5), "\x82\xA0\xFF\r\n");
+}
+
+// A folder big enough for the pool to format it in pieces.
+FolderRecord BigFolder() {
+  FolderRecord r;
+  r.display_name = "big";
+  static std::vector<std::string> names;
+  names.clear();
+  for (int i = 0; i < 50000; ++i) names.push_back((i % 5 ? "f" : "写真") + std::to_string(i) + (i % 3 ? ".zip" : ""));
+  for (int i = 0; i < 3000; ++i) r.subfolders.push_back({names[static_cast<size_t>(i)], i, int64_t{i} << 20, {2008, 7, 1, i % 24, 0, 0}});
+  for (size_t i = 3000; i < names.size(); ++i)
+    r.files.push_back({names[i], static_cast<int64_t>(i) * 1000, {2010, 1, 2, 3, 4, static_cast<int>(i % 60)},
+                       {i % 3 ? ArchiveKind::Zip : ArchiveKind::None, i % 2 == 0, static_cast<int64_t>(i)}});
+  return r;
+}
+
+// The pieces the pool formats, handed over in order, make the bytes one
+// thread makes; the sink gets them in pieces, not as one text.
+TEST(ListWriter, PoolFormatsTheSameBytesInPiecesInOrder) {
+  const FolderRecord big = BigFolder();
+  FolderRecord small;
+  small.display_name = "small";
+  small.files.push_back({"a.txt", 1, {}, {}});
+  ListOptions o;
+  o.csv = false;
+  o.show_date = true;
+  o.archive_counts = true;
+  const std::string serial = LayoutList(o, {small, big, small}, true, "before", "behind");
+  for (unsigned threads : {2u, 7u}) {
+    WorkPool pool(threads);
+    std::string out;
+    size_t calls = 0;
+    ListWriter writer(
+        o,
+        [&](std::string_view bytes) {
+          ++calls;
+          out.append(bytes);
+          return rp::Failure{};
+        },
+        &pool);
+    EXPECT_FALSE(writer.TextBefore("before"));
+    for (const FolderRecord* f : std::vector<const FolderRecord*>{&small, &big, &small})
+      EXPECT_FALSE(writer.FolderBlock(*f));
+    EXPECT_FALSE(writer.End("behind"));
+    EXPECT_EQ(out, serial) << threads;
+    EXPECT_GT(calls, 4u);
+  }
+}
+
+// A sink that fails stops the writer: nothing more reaches it, and every
+// later call returns that first failure.
+TEST(ListWriter, TheSinksFirstFailureEndsTheWriting) {
+  const FolderRecord big = BigFolder();
+  for (size_t fail_at : {1u, 3u}) {
+    for (unsigned threads : {0u, 4u}) {
+      WorkPool pool(threads == 0 ? 1 : threads);
+      size_t calls = 0;
+      ListWriter writer(
+          ListOptions{},
+          [&](std::string_view) {
+            ++calls;
+            if (calls < fail_at) return rp::Failure{};
+            return rp::Failure{rp::FailureKind::Other, "No space left on device", "/out/list.csv"};
+          },
+          threads == 0 ? nullptr : &pool);
+      writer.FolderBlock(big);
+      const rp::Failure f = writer.End("");
+      EXPECT_EQ(f.kind, rp::FailureKind::Other) << fail_at << " " << threads;
+      EXPECT_EQ(f.description, "No space left on device");
+      EXPECT_EQ(calls, fail_at);
+      EXPECT_EQ(writer.FolderBlock(big).path, "/out/list.csv");
+      EXPECT_EQ(calls, fail_at);
+    }
+  }
 }
 
 }  // namespace

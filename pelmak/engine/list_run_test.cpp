@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <set>
 #include <cstdlib>
 #include <ctime>
 
@@ -175,6 +176,39 @@ TEST_F(ListRun, MissingTargetFolderAfterAnExistingOneWritesNothingAndLeavesNoTra
   input.target_folders = {tree.Path("first")};
   ASSERT_EQ(RunListCreation(input).status, RunStatus::Succeeded);
   EXPECT_EQ(Output(), Header("first", 0, 1) + ":       0Byte  *  a.txt\r\n\r\n" + kFooter);
+}
+
+// The list is written while the folders are walked: a walk that meets the
+// output folder afterwards sees it as it was before the run.
+TEST_F(ListRun, OutputFolderInsideATargetFolderIsListedAsItWas) {
+  tree.File("data/out/list.txt", "old");
+  // Enough files that the first block is formatted and written in pieces.
+  for (int i = 0; i < 20000; ++i) tree.File("data/f" + std::to_string(i) + ".dat", std::string(static_cast<size_t>(i % 3), 'x'));
+  input.output_folder = tree.Path("data/out") + "/";
+  input.target_folders = {tree.Path("data"), tree.Path("data")};
+  ASSERT_EQ(RunListCreation(input).status, RunStatus::Succeeded);
+  const std::string list = rp::DecodeCp932(tree.Read("data/out/list.txt"));
+  const std::string footer = kFooter;
+  ASSERT_GT(list.size(), footer.size());
+  const std::string block = list.substr(0, (list.size() - footer.size()) / 2);
+  EXPECT_EQ(list, block + block + footer);
+  EXPECT_NE(block.find(": フォルダ    1file       3Byte  *  out\r\n"), std::string::npos);
+  EXPECT_EQ(tree.Names("data/out"), std::set<std::string>{"list.txt"});
+}
+
+// A list file that cannot be written fails where the list is written, after
+// the walk, so a failure of the walk still comes first.
+TEST_F(ListRun, TheWalksFailureComesBeforeTheOutputFilesFailure) {
+  tree.File("first/a.txt");
+  tree.File("out/list.txt", "keep me");
+  tree.Chmod("out/list.txt", 0444);
+  input.target_folders = {tree.Path("first"), tree.Path("gone")};
+  RunResult r = RunListCreation(input);
+  ASSERT_EQ(r.status, RunStatus::Failed);
+  EXPECT_EQ(r.failure.kind, rp::FailureKind::PathNotFound);
+  EXPECT_EQ(r.failure.path, tree.Path("gone"));
+  EXPECT_EQ(tree.Read("out/list.txt"), "keep me");
+  EXPECT_EQ(tree.Names("out"), std::set<std::string>{"list.txt"});
 }
 
 TEST_F(ListRun, OutputFileNames) {

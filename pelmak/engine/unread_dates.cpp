@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "pelmak/engine/civil_time.h"
+
 namespace pelmak {
 namespace {
 
@@ -27,8 +29,6 @@ F NextDefinition(const char* name) {
   return reinterpret_cast<F>(f);
 }
 
-int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-
 // Days since 1970-01-01 of a proleptic Gregorian date, month 1 to 12.
 int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
   y -= m <= 2;
@@ -43,15 +43,7 @@ int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
 bool UtcFields(int64_t t, struct tm* out) {
   const int64_t days = FloorDiv(t, 86400);
   const int64_t secs = t - days * 86400;
-  const int64_t z = days + 719468;
-  const int64_t era = FloorDiv(z, 146097);
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t mday = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t mon = mp < 10 ? mp + 3 : mp - 9;
-  const int64_t year = yoe + era * 400 + (mon <= 2);
+  const auto [year, mon, mday] = CivilFromDays(days);
   if (year - 1900 < INT_MIN || year - 1900 > INT_MAX) return false;
   out->tm_year = static_cast<int>(year - 1900);
   out->tm_mon = static_cast<int>(mon - 1);
