@@ -49,7 +49,8 @@ class OstrumWindow : public rp::ListToolWindow {
   OstrumSetup setup_;
 };
 
-// The progress window's text for a report in bytes read: "抽出中… 12 MB".
+// The progress window's text for a report in bytes scanned: "抽出中… 12 MB";
+// "抽出中…" before the first report.
 QString ExtractProgressText(const rp::RunProgress& progress);
 
 }  // namespace ostrum

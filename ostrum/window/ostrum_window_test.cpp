@@ -346,7 +346,8 @@ TEST_F(OstrumWindowTest, SharesMyData2WithVardix) {
 }
 
 TEST(ExtractProgressText, MegabytesRead) {
-  EXPECT_EQ(ExtractProgressText({0, 0, 0, 0, {}}), "抽出中… 0 MB");
+  EXPECT_EQ(ExtractProgressText({0, 0, 0, 0, {}}), "抽出中…");
+  EXPECT_EQ(ExtractProgressText({999'999, 130'000'000, 0, 0, {}}), "抽出中… 0 MB");
   EXPECT_EQ(ExtractProgressText({12'500'000, 130'000'000, 0, 0, {}}), "抽出中… 12 MB");
 }
 

@@ -63,8 +63,8 @@ void VardixWindow::Compare(Mode mode) {
 void VardixWindow::RunFinished(const rp::RunResult& result) { EndRun(result, ui_->Command5); }
 
 QString CompareProgressText(const rp::RunProgress& progress) {
-  const uint64_t percent = progress.total ? progress.done * 100 / progress.total : 0;
-  return QStringLiteral("比較中… %1%").arg(percent);
+  if (progress.total == 0) return QStringLiteral("比較中…");  // nothing reported yet
+  return QStringLiteral("比較中… %1%").arg(progress.done * 100 / progress.total);
 }
 
 }  // namespace vardix

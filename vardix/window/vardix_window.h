@@ -50,7 +50,8 @@ class VardixWindow : public rp::ListToolWindow {
   VardixSetup setup_;
 };
 
-// The progress window's text for a report in thousandths: "比較中… 45%".
+// The progress window's text for a report in thousandths: "比較中… 45%";
+// "比較中…" before the first report.
 QString CompareProgressText(const rp::RunProgress& progress);
 
 }  // namespace vardix

@@ -405,7 +405,8 @@ TEST_F(HeldVardixTest, ClosingTheWindowDuringARunCancelsIt) {
 }
 
 TEST(CompareProgressText, PercentOfTheThousandths) {
-  EXPECT_EQ(CompareProgressText({0, 0, 0, 0, {}}), "比較中… 0%");
+  EXPECT_EQ(CompareProgressText({0, 0, 0, 0, {}}), "比較中…");
+  EXPECT_EQ(CompareProgressText({0, 1000, 0, 0, {}}), "比較中… 0%");
   EXPECT_EQ(CompareProgressText({450, 1000, 0, 0, {}}), "比較中… 45%");
   EXPECT_EQ(CompareProgressText({1000, 1000, 0, 0, {}}), "比較中… 100%");
 }

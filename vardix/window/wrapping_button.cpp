@@ -1,12 +1,25 @@
 #include "vardix/window/wrapping_button.h"
 
+#include <QFontMetrics>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
 namespace vardix {
 
-// The style draws the button without its caption; the caption follows with
-// word wrap, which breaks Japanese text between characters and at spaces.
+QString CaptionLines(const QString& caption, const QFontMetrics& metrics, int width) {
+  qsizetype start = 0;
+  while (start < caption.size() && caption[start] == ' ') ++start;  // a leading space stays with the first line
+  QStringList pieces = caption.mid(start).split(' ', Qt::SkipEmptyParts);
+  if (pieces.size() < 2) return caption;
+  pieces.first().prepend(caption.left(start));
+  for (const QString& piece : pieces) {
+    if (metrics.horizontalAdvance(piece) > width) return caption;
+  }
+  return pieces.join('\n');
+}
+
+// The style draws the button without its caption; the caption follows,
+// broken into centred lines.
 void WrappingButton::paintEvent(QPaintEvent*) {
   QStylePainter painter(this);
   QStyleOptionButton option;
@@ -19,7 +32,8 @@ void WrappingButton::paintEvent(QPaintEvent*) {
     area.translate(style()->pixelMetric(QStyle::PM_ButtonShiftHorizontal, &option, this),
                    style()->pixelMetric(QStyle::PM_ButtonShiftVertical, &option, this));
   }
-  painter.drawItemText(area, Qt::AlignCenter | Qt::TextWordWrap, palette(), isEnabled(), caption, QPalette::ButtonText);
+  painter.drawItemText(area, Qt::AlignCenter | Qt::TextWordWrap, palette(), isEnabled(),
+                       CaptionLines(caption, fontMetrics(), area.width()), QPalette::ButtonText);
 }
 
 }  // namespace vardix
