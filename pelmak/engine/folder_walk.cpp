@@ -641,35 +641,54 @@ rp::Failure ListFolder(const std::string& path, const WalkOptions& options, Work
   pool.Wait(tick);
   if (cancelled()) return {};
 
+  // Counted and keyed block by block on the pool: subfolders first, then files.
   const ItemNames names = d.Names();
+  const size_t blocks = d.items.size();
+  std::vector<size_t> block_folders(blocks, 0), block_files(blocks, 0);
+  std::vector<const Item*> block_failed(blocks, nullptr);
+  auto block_end = [total](size_t b) { return std::min(total, (b + 1) * kItemBlock); };
+  for (size_t b = 0; b < blocks; ++b) {
+    pool.Submit([&, b] {
+      for (size_t i = b * kItemBlock; i < block_end(b); ++i) {
+        const Item& item = d.At(static_cast<uint32_t>(i));
+        if (item.state == kFolder) {
+          ++block_folders[b];
+        } else if (item.state == kFile) {
+          ++block_files[b];
+        } else if (item.state == kFailed && (!block_failed[b] || names.Less(item, *block_failed[b]))) {
+          block_failed[b] = &item;
+        }
+      }
+    });
+  }
+  pool.Wait();
   const Item* failed = nullptr;
   size_t subfolders = 0, files = 0;
-  for (size_t i = 0; i < total; ++i) {
-    const Item& item = d.At(static_cast<uint32_t>(i));
-    if (item.state == kFolder) {
-      ++subfolders;
-    } else if (item.state == kFile) {
-      ++files;
-    } else if (item.state == kFailed && (!failed || names.Less(item, *failed))) {
-      failed = &item;
-    }
+  for (size_t b = 0; b < blocks; ++b) {
+    if (block_failed[b] && (!failed || names.Less(*block_failed[b], *failed))) failed = block_failed[b];
+    subfolders += block_folders[b];
+    files += block_files[b];
   }
   if (failed) return rp::MakeFailure(static_cast<int>(failed->time), JoinPath({path, std::string(names.Name(*failed))}));
   if (options.archive_counts) CountArchives(d, total, raw_fd, options, pool, tick);
   if (cancelled()) return {};
 
   std::vector<SortKey> keys(subfolders + files);
-  {
-    size_t next_folder = 0, next_file = subfolders;
-    for (size_t i = 0; i < total; ++i) {
-      const Item& item = d.At(static_cast<uint32_t>(i));
-      if (item.state == kFolder) {
-        keys[next_folder++] = MakeSortKey(names.Key(item), static_cast<uint32_t>(i));
-      } else if (item.state == kFile) {
-        keys[next_file++] = MakeSortKey(names.Key(item), static_cast<uint32_t>(i));
+  for (size_t b = 0, next_folder = 0, next_file = subfolders; b < blocks; ++b) {
+    pool.Submit([&, b, next_folder, next_file]() mutable {
+      for (size_t i = b * kItemBlock; i < block_end(b); ++i) {
+        const Item& item = d.At(static_cast<uint32_t>(i));
+        if (item.state == kFolder) {
+          keys[next_folder++] = MakeSortKey(names.Key(item), static_cast<uint32_t>(i));
+        } else if (item.state == kFile) {
+          keys[next_file++] = MakeSortKey(names.Key(item), static_cast<uint32_t>(i));
+        }
       }
-    }
+    });
+    next_folder += block_folders[b];
+    next_file += block_files[b];
   }
+  pool.Wait();
   auto less = [&d, &names](const SortKey& a, const SortKey& b) {
     if (a.p0 != b.p0) return a.p0 < b.p0;
     if (a.p1 != b.p1) return a.p1 < b.p1;
