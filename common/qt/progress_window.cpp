@@ -18,6 +18,8 @@ ProgressWindow::ProgressWindow(QWidget* owner) : QDialog(owner) {
   label_->setMinimumWidth(320);
   label_->setWordWrap(true);
   label_->setTextFormat(Qt::PlainText);
+  // The window's size is fixed: leave room for a text of two lines.
+  label_->setMinimumHeight(2 * label_->fontMetrics().lineSpacing());
   bar_ = new QProgressBar(this);
   bar_->setObjectName("progressBar");
   bar_->setTextVisible(false);
