@@ -45,7 +45,10 @@ QString BrowseForFolder(QWidget* owner, const QString& title) {
 QString BrowseForFile(QWidget* owner, const QString& filter, const QString& initial_folder) {
   QStringList filters = FileDialogFilters(filter);
   QString selected = filters.isEmpty() ? QString() : filters.first();
-  return QFileDialog::getOpenFileName(owner, QString(), initial_folder, filters.join(";;"), &selected);
+  // The made-up patterns stay out of sight: the list shows the descriptions as given.
+  // The made-up patterns stay out of sight: the list shows the descriptions as given.
+  return QFileDialog::getOpenFileName(owner, QString(), initial_folder, filters.join(";;"), &selected,
+                                      QFileDialog::HideNameFilterDetails);
 }
 
 }  // namespace rp

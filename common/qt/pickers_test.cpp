@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QRegularExpression>
+#include <QTimer>
 
 namespace rp {
 namespace {
@@ -27,6 +32,32 @@ TEST(FileDialogFilters, PatternsMatchInAnyLetterCase) {
 TEST(FileDialogFilters, SeveralPairs) {
   const QString filter = QString("A") + QChar(0) + "*.a" + QChar(0) + "B" + QChar(0) + "*.b1" + QChar(0);
   EXPECT_EQ(FileDialogFilters(filter), QStringList({"A (*.[aA])", "B (*.[bB]1)"}));
+}
+
+}  // namespace
+}  // namespace rp
+
+namespace rp {
+namespace {
+
+// The real picker, looked at while it is open and then cancelled.
+TEST(BrowseForFile, ShowsTheDescriptionAsGivenStartsInTheFolderAndCancelsToEmpty) {
+  QString shown_filter;
+  QString shown_folder;
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    look.stop();
+    if (auto* types = dialog->findChild<QComboBox*>("fileTypeCombo")) shown_filter = types->currentText();
+    shown_folder = dialog->directory().absolutePath();
+    dialog->reject();
+  });
+  look.start(10);
+  const QString filter = QStringLiteral("ﾃｷｽﾄﾌｧｲﾙ(*.TXT;*.CSV)") + QChar(0) + QStringLiteral("*.txt;*.csv") + QChar(0);
+  EXPECT_EQ(BrowseForFile(nullptr, filter, QDir::tempPath()), QString());
+  EXPECT_EQ(shown_filter.trimmed(), QStringLiteral("ﾃｷｽﾄﾌｧｲﾙ(*.TXT;*.CSV)"));
+  EXPECT_EQ(shown_folder, QDir(QDir::tempPath()).absolutePath());
 }
 
 }  // namespace
