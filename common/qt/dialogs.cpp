@@ -1,11 +1,26 @@
 #include "common/qt/dialogs.h"
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QMessageBox>
 
 #include "common/qt/pickers.h"
 
 namespace rp {
+namespace {
+
+// A box is at least as wide as its caption, which the frame would cut short
+// otherwise (the caption bar's icon and buttons take the rest). Call last:
+// the box lays itself out anew as its icon and buttons are set.
+void WidenToCaption(QMessageBox& box) {
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    const int width = box.fontMetrics().horizontalAdvance(box.windowTitle()) * 5 / 4 + 120;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+  }
+}
+
+}  // namespace
 
 Answer QtDialogs::Message(const QString& text, const QString& title, Icon icon, Buttons buttons) {
   QMessageBox box(owner_);
@@ -18,11 +33,13 @@ Answer QtDialogs::Message(const QString& text, const QString& title, Icon icon, 
   }
   if (buttons == Buttons::Ok) {
     box.setStandardButtons(QMessageBox::Ok);
+    WidenToCaption(box);
     box.exec();
     return Answer::Ok;
   }
   box.setStandardButtons(QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore);
   box.setDefaultButton(QMessageBox::Abort);
+  WidenToCaption(box);
   switch (box.exec()) {
     case QMessageBox::Retry: return Answer::Retry;
     case QMessageBox::Ignore: return Answer::Ignore;

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFontMetrics>
+#include <QMessageBox>
+#include <QTimer>
+
 namespace rp {
 namespace {
 
@@ -23,6 +28,32 @@ TEST(ScriptedDialogs, RecordsWhatWasShownAndGivesQueuedAnswers) {
   EXPECT_EQ(d.messages[1].icon, Icon::Information);
   EXPECT_EQ(d.folder_titles, QStringList({"フォルダを選択", "again"}));
   EXPECT_EQ(d.beeps, 1);
+}
+
+}  // namespace
+}  // namespace rp
+
+namespace rp {
+namespace {
+
+// The real box, looked at while it is open and then closed.
+TEST(QtDialogs, ABoxIsAsWideAsItsCaption) {
+  int width = 0;
+  QString caption;
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    look.stop();
+    width = box->width();
+    caption = box->windowTitle();
+    box->accept();
+  });
+  look.start(10);
+  QtDialogs dialogs(nullptr, "Pelorin");
+  EXPECT_EQ(dialogs.Message("作成できました", "リスト作成完了", Icon::Information, Buttons::Ok), Answer::Ok);
+  EXPECT_EQ(caption, "リスト作成完了");
+  EXPECT_GT(width, QFontMetrics(QApplication::font()).horizontalAdvance(caption) + 100);
 }
 
 }  // namespace
