@@ -26,9 +26,6 @@ frmAbout::frmAbout(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::f
   // OK is the default and the cancel button: Enter and Esc close the box too.
   connect(ui->cmdOK, &QPushButton::clicked, this, &QDialog::accept);
   setAttribute(Qt::WA_DeleteOnClose);
-  // Off the taskbar; it still keeps the program running while it is open.
-  setWindowFlag(Qt::Tool);
-  setAttribute(Qt::WA_QuitOnClose);
   rp::FixWindowSize(this);
   rp::CentreOnScreen(this);
 }

@@ -5,10 +5,12 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <cmath>
 
@@ -51,7 +53,9 @@ TEST(frmAbout, ShowsTheTitleVersionAndCopyrightInItsDesignedPlaces) {
   EXPECT_EQ(about.box->size(), QSize(px(3495), px(1935)));
   EXPECT_EQ(about.box->findChild<QLabel*>("lblTitle")->text(), "Pelorin");
   EXPECT_EQ(about.box->findChild<QLabel*>("lblVersion")->text(), "ﾊﾞｰｼﾞｮﾝ 2.82.0");
-  EXPECT_TRUE(about.box->findChild<QLabel*>("lblDescription")->text().contains("©"));
+  const auto* copyright = about.box->findChild<QLabel*>("lblDescription");
+  EXPECT_TRUE(copyright->text().contains("©"));
+  EXPECT_LE(copyright->fontMetrics().horizontalAdvance(copyright->text()), copyright->width());
   EXPECT_FALSE(about.box->findChild<QLabel*>("picIcon")->pixmap().isNull());
   auto* ok = about.box->findChild<QPushButton*>("cmdOK");
   EXPECT_EQ(ok->text(), "OK");
@@ -104,11 +108,15 @@ TEST_F(AboutFromForm1, TheMenuItemShowsOneAboutBoxAndBringsItToTheFront) {
 TEST_F(AboutFromForm1, ExitEndsItWithTheProgramTheCloseBoxLeavesItOpen) {
   Open();
   window->show();
+  QApplication::setActiveWindow(window.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
   window->findChild<QAction*>("bazyo")->trigger();
   QPointer<frmAbout> about = AboutBoxes().value(0);
   ASSERT_TRUE(about);
+  QSignalSpy last(qApp, &QGuiApplication::lastWindowClosed);
   window->close();
   EXPECT_TRUE(about && about->isVisible());
+  EXPECT_EQ(last.count(), 0);  // the program goes on
 
   window->show();
   window->findChild<QAbstractButton*>("Command5")->click();
