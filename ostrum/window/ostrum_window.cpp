@@ -23,22 +23,22 @@ OstrumWindow::OstrumWindow(OstrumSetup setup, rp::Dialogs* dialogs)
   rp::MarkButton(ui_->Command6, rp::Mark::Folder, QStringLiteral("LIST出力先を選ぶ"));
   StartUp(ui_->Label3, ui_->Text7, setup_.default_output_folder, {ui_->List1});
 
-  connect(ui_->Command1, &QPushButton::clicked, this, &OstrumWindow::Command1Click);
-  connect(ui_->Command6, &QPushButton::clicked, this, &OstrumWindow::Command6Click);
-  connect(ui_->Command3, &QPushButton::clicked, this, &OstrumWindow::Command3Click);
-  connect(ui_->Command5, &QPushButton::clicked, this, &OstrumWindow::Command5Click);
+  connect(ui_->Command1, &QPushButton::clicked, this, &OstrumWindow::Command1_Click);
+  connect(ui_->Command6, &QPushButton::clicked, this, &OstrumWindow::Command6_Click);
+  connect(ui_->Command3, &QPushButton::clicked, this, &OstrumWindow::Command3_Click);
+  connect(ui_->Command5, &QPushButton::clicked, this, &OstrumWindow::Command5_Click);
   connect(&worker(), &rp::RunWorker::Finished, this, &OstrumWindow::RunFinished);
 }
 
 OstrumWindow::~OstrumWindow() = default;
 
-void OstrumWindow::Command1Click() { PickListFile(ui_->List1); }
+void OstrumWindow::Command1_Click() { PickListFile(ui_->List1); }
 
-void OstrumWindow::Command6Click() { PickOutputFolder(ui_->Label3); }
+void OstrumWindow::Command6_Click() { PickOutputFolder(ui_->Label3); }
 
 // Command3 stays disabled until the run has ended; the run works on a copy
 // of the window's values.
-void OstrumWindow::Command3Click() {
+void OstrumWindow::Command3_Click() {
   ui_->Command3->setEnabled(false);
   SaveOutputFileName(ui_->Text7->text());
   const std::string source = rp::FirstEntry(ui_->List1).toStdString();
@@ -49,7 +49,7 @@ void OstrumWindow::Command3Click() {
   });
 }
 
-void OstrumWindow::Command5Click() { close(); }
+void OstrumWindow::Command5_Click() { close(); }
 
 // Enabled again before the completion message, after a warning.
 void OstrumWindow::RunFinished(const rp::RunResult& result) {

@@ -39,10 +39,10 @@ class OstrumWindow : public rp::ListToolWindow {
   ~OstrumWindow() override;
 
  private:
-  void Command1Click();
-  void Command6Click();
-  void Command3Click();
-  void Command5Click();
+  void Command1_Click();
+  void Command6_Click();
+  void Command3_Click();
+  void Command5_Click();
   void RunFinished(const rp::RunResult& result);
 
   QScopedPointer<Ui::Ostrum> ui_;

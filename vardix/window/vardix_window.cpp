@@ -25,28 +25,28 @@ VardixWindow::VardixWindow(VardixSetup setup, rp::Dialogs* dialogs)
   rp::MarkButton(ui_->Command6, rp::Mark::Folder, QStringLiteral("LIST出力先を選ぶ"));
   StartUp(ui_->Label3, ui_->Text7, setup_.default_output_folder, {ui_->List1, ui_->List2});
 
-  connect(ui_->Command1, &QPushButton::clicked, this, &VardixWindow::Command1Click);
-  connect(ui_->Command2, &QPushButton::clicked, this, &VardixWindow::Command2Click);
-  connect(ui_->Command6, &QPushButton::clicked, this, &VardixWindow::Command6Click);
-  connect(ui_->Command3, &QPushButton::clicked, this, &VardixWindow::Command3Click);
-  connect(ui_->Command4, &QPushButton::clicked, this, &VardixWindow::Command4Click);
-  connect(ui_->Command5, &QPushButton::clicked, this, &VardixWindow::Command5Click);
+  connect(ui_->Command1, &QPushButton::clicked, this, &VardixWindow::Command1_Click);
+  connect(ui_->Command2, &QPushButton::clicked, this, &VardixWindow::Command2_Click);
+  connect(ui_->Command6, &QPushButton::clicked, this, &VardixWindow::Command6_Click);
+  connect(ui_->Command3, &QPushButton::clicked, this, &VardixWindow::Command3_Click);
+  connect(ui_->Command4, &QPushButton::clicked, this, &VardixWindow::Command4_Click);
+  connect(ui_->Command5, &QPushButton::clicked, this, &VardixWindow::Command5_Click);
   connect(&worker(), &rp::RunWorker::Finished, this, &VardixWindow::RunFinished);
 }
 
 VardixWindow::~VardixWindow() = default;
 
-void VardixWindow::Command1Click() { PickListFile(ui_->List1); }
+void VardixWindow::Command1_Click() { PickListFile(ui_->List1); }
 
-void VardixWindow::Command2Click() { PickListFile(ui_->List2); }
+void VardixWindow::Command2_Click() { PickListFile(ui_->List2); }
 
-void VardixWindow::Command6Click() { PickOutputFolder(ui_->Label3); }
+void VardixWindow::Command6_Click() { PickOutputFolder(ui_->Label3); }
 
-void VardixWindow::Command3Click() { Compare(Mode::BothLists); }
+void VardixWindow::Command3_Click() { Compare(Mode::BothLists); }
 
-void VardixWindow::Command4Click() { Compare(Mode::FirstListOnly); }
+void VardixWindow::Command4_Click() { Compare(Mode::FirstListOnly); }
 
-void VardixWindow::Command5Click() { close(); }
+void VardixWindow::Command5_Click() { close(); }
 
 // The run works on a copy of the window's values, and saves filena itself;
 // while it goes, a click on either run button starts nothing.

@@ -37,12 +37,12 @@ class VardixWindow : public rp::ListToolWindow {
   ~VardixWindow() override;
 
  private:
-  void Command1Click();
-  void Command2Click();
-  void Command6Click();
-  void Command3Click();
-  void Command4Click();
-  void Command5Click();
+  void Command1_Click();
+  void Command2_Click();
+  void Command6_Click();
+  void Command3_Click();
+  void Command4_Click();
+  void Command5_Click();
   void Compare(Mode mode);
   void RunFinished(const rp::RunResult& result);
 
