@@ -1,6 +1,8 @@
 #include "common/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -50,8 +52,10 @@ std::string TempPrefix(const std::string& target, const std::string& folder) {
          target.substr(target.find_last_of('/') + 1, 64) + ".";
 }
 
+constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr size_t kSuffixSize = 6;
+
 std::string RandomSuffix() {
-  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   unsigned char bytes[6];
   if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
     static unsigned counter = 0;
@@ -61,6 +65,29 @@ std::string RandomSuffix() {
   std::string s;
   for (unsigned char b : bytes) s += kLetters[b % (sizeof kLetters - 1)];
   return s;
+}
+
+// A writer holds an exclusive lock on its temporary file from the moment the
+// file has a name until it is renamed over the target. One that can be locked
+// was left by a writer that died: killed in the moment between linking its
+// unnamed file in and renaming it, or while it wrote a named one. Such files
+// are removed, so that kills never pile up full-size copies beside a list.
+void RemoveDeadWritersFiles(const std::string& prefix) {
+  const size_t slash = prefix.find_last_of('/');
+  const std::string folder = prefix.substr(0, slash == 0 ? 1 : slash);
+  const std::string start = prefix.substr(slash + 1);
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view name = e->d_name;
+    if (name.size() != start.size() + kSuffixSize || name.compare(0, start.size(), start) != 0) continue;
+    if (name.find_first_not_of(kLetters, start.size()) != std::string_view::npos) continue;
+    UniqueFd fd(::openat(::dirfd(dir), e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) ::unlinkat(::dirfd(dir), e->d_name, 0);
+  }
+  ::closedir(dir);
 }
 
 void SyncFolder(const std::string& folder) {
@@ -120,10 +147,15 @@ Failure AtomicFile::Open(const std::string& path) {
     return Fail(errno);
   }
 
+  const std::string prefix = TempPrefix(target_, folder_);
+  RemoveDeadWritersFiles(prefix);
   // An unnamed file can only be linked in through /proc (or with a privilege
   // we need not have); without /proc take a named one.
   if (allow_unnamed_) fd_.Reset(::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
   if (fd_.get() >= 0) {
+    // Held before the file gets a name (where the file system has no locks, a
+    // dead writer's file simply stays, as it would without them).
+    ::flock(fd_.get(), LOCK_EX);
     struct stat proc;
     if (::stat(("/proc/self/fd/" + std::to_string(fd_.get())).c_str(), &proc) == 0) {
       method_ = Method::Unnamed;
@@ -132,16 +164,25 @@ Failure AtomicFile::Open(const std::string& path) {
     fd_.Close();
   }
 
-  std::string name = TempPrefix(target_, folder_) + "XXXXXX";
-  std::vector<char> buf(name.begin(), name.end());
-  buf.push_back('\0');
-  fd_.Reset(::mkostemp(buf.data(), O_CLOEXEC));
-  if (fd_.get() >= 0) {
+  int error = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = prefix + "XXXXXX";
+    std::vector<char> buf(name.begin(), name.end());
+    buf.push_back('\0');
+    fd_.Reset(::mkostemp(buf.data(), O_CLOEXEC));
+    if (fd_.get() < 0) {
+      error = errno;
+      break;
+    }
+    // Another writer may have taken it for a dead one's before it was locked.
+    struct stat own;
+    ::flock(fd_.get(), LOCK_EX);
+    if (::fstat(fd_.get(), &own) == 0 && own.st_nlink == 0) continue;
     temp_.assign(buf.data());
     method_ = Method::Named;
     return {};
   }
-  int error = errno;
+  if (error == 0) error = EEXIST;
   if (error == ENOENT || error == ENOTDIR || !exists_) return Fail(error);
   // A folder we may not add to, holding a file we may write: write in place,
   // once the whole new size is known and reserved.
@@ -257,6 +298,9 @@ Failure AtomicFile::Commit() {
     if (Failure f = LinkUnnamed()) return f;
     if (fd_.Close() != 0) return Fail(errno);
   } else {
+    // The lock stays held through a second descriptor until the rename, while
+    // close still reports a late write error (network shares) before it.
+    UniqueFd lock(::dup(fd_.get()));
     if (fd_.Close() != 0) return Fail(errno);
     if (::rename(temp_.c_str(), target_.c_str()) != 0) return Fail(errno);
     temp_.clear();

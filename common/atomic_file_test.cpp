@@ -1,5 +1,7 @@
 #include "common/atomic_file.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +14,7 @@
 #include <set>
 
 #include "common/testing/failing_writer.h"
+#include "common/unique_fd.h"
 #include "common/testing/temp_tree.h"
 
 namespace rp {
@@ -139,6 +142,28 @@ TEST(AtomicFile, KilledWriterLeavesNothingBehind) {
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(t.Read("list.txt"), "old");
   EXPECT_EQ(t.Names(), std::set<std::string>{"list.txt"});
+}
+
+// A writer killed between linking its file in and renaming it leaves it
+// beside the target; the next write removes it, but never the file of a
+// writer still at work, which holds it locked.
+TEST(AtomicFile, TheNextWriteRemovesWhatAKilledWriterLeft) {
+  for (const MethodCase& m : kBeside) {
+    TempTree t;
+    t.File("list.txt", "old");
+    t.File(".~list.txt.Dead01", std::string(1000, 'x'));
+    t.File(".~list.txt.notOurs", "not a temporary file of ours");
+    const std::string live = t.File(".~list.txt.Alive2", "being written");
+    UniqueFd held(::open(live.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+    AtomicFile file(nullptr, m.allow_unnamed);
+    ASSERT_FALSE(file.Open(t.Path("list.txt"))) << m.name;
+    EXPECT_EQ(file.method(), m.method) << m.name;
+    ASSERT_FALSE(file.Write("new")) << m.name;
+    ASSERT_FALSE(file.Commit()) << m.name;
+    EXPECT_EQ(t.Read("list.txt"), "new") << m.name;
+    EXPECT_EQ(t.Names(), (std::set<std::string>{"list.txt", ".~list.txt.Alive2", ".~list.txt.notOurs"})) << m.name;
+  }
 }
 
 // Where no file can be added beside it, the target is written in place, but
