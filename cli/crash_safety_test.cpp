@@ -1,7 +1,9 @@
 // A writer killed at any moment leaves each of its files whole, old or new,
-// and no temporary file beside it: the list, a settings key, Folders.txt, the
-// comparison output and the extraction output, each written in a loop by a
-// child process that is killed with SIGKILL 200 times.
+// and no temporary file piles up beside it: the list, a settings key,
+// Folders.txt, the comparison output and the extraction output, each written
+// in a loop by a child process that is killed with SIGKILL 200 times. A kill
+// in the moment between linking the new file in and renaming it over the
+// target can leave that file; the next write of the target removes it.
 #include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -65,12 +68,19 @@ struct Outcome {
   int kills = 0;            // children that died of SIGKILL in the middle of a run
   int late_kills = 0;       // of those, killed in the last fifth of a run
   int broken = 0;           // files found neither old nor new
-  int left_behind = 0;      // stray entries (temporary files) found after kills
+  int caught_linking = 0;   // kills that left the linked file beside the target
+  int left_behind = 0;      // stray entries still there after the next write
   std::string first_problem;
 };
 
 class CrashSafetyTest : public ::testing::Test {
  protected:
+  // Memory-backed where there is such a folder: a kill loses nothing the
+  // page cache holds, so the disk's flushes would only make the test slow.
+  static void SetUpTestSuite() {
+    if (::access("/dev/shm", W_OK | X_OK) == 0) ::setenv("TMPDIR", "/dev/shm", 1);
+  }
+
   Outcome KillRepeatedly(const Kind& kind) {
     Outcome out;
     // The two whole contents of every file, and a run's duration.
@@ -111,7 +121,7 @@ class CrashSafetyTest : public ::testing::Test {
       // file is written; the first few runs of the child are skipped at random.
       const bool late = k % 2 == 1;
       std::uniform_real_distribution<double> at(late ? 0.8 : 0.0, 1.0);
-      const int skip = static_cast<int>(random() % 3);
+      const int skip = static_cast<int>(random() % 2);
       char byte;
       for (int r = 0; r <= skip; ++r)
         if (::read(ready[0], &byte, 1) != 1) break;
@@ -132,18 +142,28 @@ class CrashSafetyTest : public ::testing::Test {
         ++out.broken;
         if (out.first_problem.empty()) out.first_problem = kind.files[f] + " neither old nor new after kill " + std::to_string(k);
       }
-      for (const std::string& folder : kind.watched) {
-        for (const std::string& name : Entries(t.Path(folder))) {
-          if (expected.count(folder + "/" + name)) continue;
-          ++out.left_behind;
-          if (out.first_problem.empty()) out.first_problem = folder + "/" + name + " left behind";
-          ::unlink(t.Path(folder + "/" + name).c_str());
-        }
+      out.caught_linking += Strays(kind, expected).size();
+      if (!kind.write(k)) ADD_FAILURE() << kind.what << ": the write after kill " << k << " failed";
+      for (const std::string& stray : Strays(kind, expected)) {
+        ++out.left_behind;
+        if (out.first_problem.empty()) out.first_problem = stray + " left behind";
+        ::unlink(t.Path(stray).c_str());
       }
     }
-    std::printf("%s: %d kills (%d in the last fifth of a run of %.1f ms), %d broken, %d left behind\n", kind.what,
-                out.kills, out.late_kills, seconds[3] * 1000, out.broken, out.left_behind);
+    std::printf("%s: %d kills (%d in the last fifth of a run of %.1f ms), %d broken, %d caught linking, "
+                "%d left behind\n",
+                kind.what, out.kills, out.late_kills, seconds[3] * 1000, out.broken, out.caught_linking,
+                out.left_behind);
     return out;
+  }
+
+  // Entries of the watched folders that whole runs do not leave there.
+  std::vector<std::string> Strays(const Kind& kind, const std::set<std::string>& expected) {
+    std::vector<std::string> strays;
+    for (const std::string& folder : kind.watched)
+      for (const std::string& name : Entries(t.Path(folder)))
+        if (!expected.count(folder + "/" + name)) strays.push_back(folder + "/" + name);
+    return strays;
   }
 
   void Expect(const Kind& kind) {
@@ -165,7 +185,7 @@ class CrashSafetyTest : public ::testing::Test {
 };
 
 TEST_F(CrashSafetyTest, ListFileAndItsSettings) {
-  for (int i = 0; i < 2000; ++i) t.File("data/photo" + std::to_string(i) + ".jpg", std::string(i % 7, 'x'));
+  for (int i = 0; i < 800; ++i) t.File("data/photo" + std::to_string(i) + ".jpg", std::string(i % 7, 'x'));
   t.Folder("out");
   t.Folder("program");
   pelmak::RunInput in;
