@@ -13,6 +13,8 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -401,6 +403,50 @@ SortKey MakeSortKey(const KeyView& key, uint32_t index) {
   return {p0, p1, index};
 }
 
+// The sort keys of a listing and then the order they leave: the indices are
+// written over the keys and the buffer shrunk to them, so that a folder of
+// millions never holds both.
+class EntryOrder {
+ public:
+  explicit EntryOrder(size_t n = 0) : size_(n) {
+    if (n == 0) return;
+    buffer_.reset(std::malloc(n * sizeof(SortKey)));
+    if (!buffer_) throw std::bad_alloc();
+  }
+
+  SortKey* keys() { return static_cast<SortKey*>(buffer_.get()); }
+
+  void KeepIndices() {
+    auto* bytes = static_cast<unsigned char*>(buffer_.get());
+    for (size_t i = 0; i < size_; ++i) {
+      uint32_t index;
+      std::memcpy(&index, bytes + i * sizeof(SortKey) + offsetof(SortKey, index), sizeof index);
+      std::memcpy(bytes + i * sizeof index, &index, sizeof index);
+    }
+    if (void* smaller = std::realloc(buffer_.get(), std::max<size_t>(1, size_) * sizeof(uint32_t))) {
+      buffer_.release();
+      buffer_.reset(smaller);
+    }
+  }
+
+  size_t size() const { return size_; }
+  uint32_t operator[](size_t i) const { return static_cast<const uint32_t*>(buffer_.get())[i]; }
+  uint32_t& operator[](size_t i) { return static_cast<uint32_t*>(buffer_.get())[i]; }
+  // Drops the indices [begin, end).
+  void Erase(size_t begin, size_t end) {
+    auto* indices = static_cast<uint32_t*>(buffer_.get());
+    std::memmove(indices + begin, indices + end, (size_ - end) * sizeof(uint32_t));
+    size_ -= end - begin;
+  }
+
+ private:
+  struct Free {
+    void operator()(void* p) const { std::free(p); }
+  };
+  std::unique_ptr<void, Free> buffer_;
+  size_t size_;
+};
+
 // Quicksort whose parts are sorted by the pool's workers. The pivot is the
 // median of a spread sample, as names cluster (IMG_, DSC...); past a depth
 // limit a part is left to std::sort, so the worst case stays n log n.
@@ -496,7 +542,7 @@ struct FolderListing::Data {
   std::vector<std::unique_ptr<Item[]>> items;
   std::vector<std::unique_ptr<int64_t[]>> counts;  // archive entry counts, beside the items
   std::vector<std::unique_ptr<std::string>> stores;
-  std::vector<uint32_t> order;  // subfolders, then files
+  EntryOrder order;  // subfolders, then files
   size_t subfolders = 0;
   std::vector<int64_t> file_counts, total_sizes;
   std::unique_ptr<LocalDays> dates;  // when the dates are shown
@@ -673,7 +719,8 @@ rp::Failure ListFolder(const std::string& path, const WalkOptions& options, Work
   if (options.archive_counts) CountArchives(d, total, raw_fd, options, pool, tick);
   if (cancelled()) return {};
 
-  std::vector<SortKey> keys(subfolders + files);
+  EntryOrder order(subfolders + files);
+  SortKey* const keys = order.keys();
   for (size_t b = 0, next_folder = 0, next_file = subfolders; b < blocks; ++b) {
     pool.Submit([&, b, next_folder, next_file]() mutable {
       for (size_t i = b * kItemBlock; i < block_end(b); ++i) {
@@ -694,15 +741,14 @@ rp::Failure ListFolder(const std::string& path, const WalkOptions& options, Work
     if (a.p1 != b.p1) return a.p1 < b.p1;
     return names.Less(d.At(a.index), d.At(b.index));
   };
-  SortKey* const sorted = keys.data();
+  SortKey* const sorted = keys;
   pool.Submit([sorted, subfolders, &pool, &less] { ParallelSort(sorted, sorted + subfolders, pool, less); });
   pool.Submit([sorted, subfolders, files, &pool, &less] {
     ParallelSort(sorted + subfolders, sorted + subfolders + files, pool, less);
   });
   pool.Wait();
-  d.order.resize(keys.size());
-  for (size_t i = 0; i < keys.size(); ++i) d.order[i] = keys[i].index;
-  keys = {};
+  order.KeepIndices();
+  d.order = std::move(order);
   if (options.before_subfolder_walk) options.before_subfolder_walk();
 
   SubfolderWalk walk(subfolders, pool, counters, options.cancel);
@@ -726,7 +772,7 @@ rp::Failure ListFolder(const std::string& path, const WalkOptions& options, Work
     d.file_counts.push_back(walk.Files(i));
     d.total_sizes.push_back(walk.Size(i));
   }
-  d.order.erase(d.order.begin() + static_cast<ptrdiff_t>(kept), d.order.begin() + static_cast<ptrdiff_t>(subfolders));
+  d.order.Erase(kept, subfolders);
   d.subfolders = kept;
   out.data_ = std::move(data);
   return {};
