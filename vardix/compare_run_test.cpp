@@ -16,6 +16,7 @@
 #include "common/cp932.h"
 #include "common/ini_file.h"
 #include "common/testing/temp_tree.h"
+#include "vardix/list_selection.h"
 
 namespace vardix {
 namespace {
@@ -294,11 +295,15 @@ std::vector<std::string> RawLines(const std::string& data) {
   return out;
 }
 
-std::string NaiveOutput(Mode mode, const std::string& first, const std::string& second) {
+// The output, or (with `bad_line`) the number of the first line whose cut would
+// need a negative length, where the run stops.
+std::string NaiveOutput(Mode mode, const std::string& first, const std::string& second, size_t* bad_line = nullptr) {
   std::u32string text;
   for (const std::string& l : RawLines(second)) text += Chars(rp::DecodeCp932(l)) + U"\r\n";
   std::vector<std::string> kept;
+  size_t number = 0;
   for (const std::string& raw : RawLines(first)) {
+    ++number;
     const std::u32string l = Chars(rp::DecodeCp932(raw));
     if (l.empty() || l[0] != U':') continue;
     const long n = static_cast<long>(l.size());
@@ -310,52 +315,106 @@ std::string NaiveOutput(Mode mode, const std::string& first, const std::string& 
       if (star == std::u32string::npos) continue;
       m = static_cast<long>(star) + 1;
     }
+    const bool cut_extension = n >= 4 && l[static_cast<size_t>(n - 4)] == U'.';
+    if (n - m - 2 < (cut_extension ? 4 : 0)) {
+      if (bad_line) *bad_line = number;
+      return {};
+    }
     std::u32string name = l.substr(static_cast<size_t>(n - (n - m - 2)));
-    if (n >= 4 && l[static_cast<size_t>(n - 4)] == U'.') name = name.substr(0, name.size() - 4);
+    if (cut_extension) name = name.substr(0, name.size() - 4);
     const bool found = name.empty() ? !text.empty() : text.find(name) != std::u32string::npos;
     if (found == (mode == Mode::BothLists)) kept.push_back(raw);
   }
   return Expected(mode, kept);
 }
 
+// Random lists of code page 932 lines made of the stems and extensions given:
+// rules, folder lines, TXT and CSV entry lines, empty lines, lone CR breaks,
+// a last line without a break; with `uncuttable`, also lines ending in "*"
+// and lines too short for their cut.
+class RandomLists {
+ public:
+  RandomLists(Lines stems, Lines exts, unsigned seed, bool uncuttable)
+      : stems_(std::move(stems)), exts_(std::move(exts)), rng_(seed), kinds_(uncuttable ? 10 : 8) {}
+
+  std::string List(size_t max_lines) {
+    std::string out;
+    for (size_t n = rng_() % (max_lines + 1); n > 0; --n) out += Line() + (rng_() % 5 == 0 ? "\r" : "\r\n");
+    if (rng_() % 3 == 0) out += Entry(Name());
+    return out;
+  }
+  bool OneIn(unsigned n) { return rng_() % n == 0; }
+  unsigned Below(unsigned n) { return static_cast<unsigned>(rng_() % n); }
+
+ private:
+  std::string Name() { return stems_[rng_() % stems_.size()] + exts_[rng_() % exts_.size()]; }
+  std::string Line() {
+    switch (rng_() % kinds_) {
+      case 0:
+        return std::string(60, '/');
+      case 1:
+        return stems_[rng_() % stems_.size()] + Cp("　フォルダ数：1　ファイル数:2");
+      case 2:
+        return ":,     512Byte,  *  ," + Name() + ",";
+      case 3:
+        return "";
+      case 8:
+        return ":" + stems_[rng_() % stems_.size()] + "*";  // the name is the line but two characters
+      case 9:
+        return ":" + stems_[rng_() % stems_.size()] + "*" + exts_[rng_() % exts_.size()];  // too short to cut
+      default:
+        return Entry(Name());
+    }
+  }
+
+  Lines stems_, exts_;
+  std::mt19937 rng_;
+  unsigned kinds_;
+};
+
 TEST_F(CompareRunTest, AgreesWithTheNaiveDefinition) {
   // Names nest in one another, repeat, are empty, hold a lone LF; the lists
   // mix TXT and CSV lines, headings and footers, lone CR breaks and a last
   // line without a break; some second lists are empty.
-  const std::vector<std::string> stems = {"写真",  "写真2", "真",   "IMG_0001", "IMG_00", "img",  "資料_最終",
-                                          "資料", "a\nb",  "a",    "ファイル", "ル",     "",     "readme",
-                                          "re",   "報告書", "告",  "x.y"};
-  const std::vector<std::string> exts = {".txt", ".jpg", ".jpeg", "", ".doc", ".ドキュ"};
-  std::mt19937 rng(4242);
-  auto pick = [&](const std::vector<std::string>& v) { return v[rng() % v.size()]; };
-  auto line = [&]() -> std::string {
-    switch (rng() % 8) {
-      case 0:
-        return std::string(60, '/');
-      case 1:
-        return pick(stems) + "　フォルダ数：1　ファイル数:2";
-      case 2:
-        return ":,     512Byte,  *  ," + pick(stems) + pick(exts) + ",";
-      case 3:
-        return "";
-      default:
-        return Entry(pick(stems) + pick(exts));
-    }
-  };
-  auto list = [&](size_t max_lines) {
-    std::string out;
-    for (size_t n = rng() % (max_lines + 1); n > 0; --n) out += Cp(line()) + (rng() % 5 == 0 ? "\r" : "\r\n");
-    if (rng() % 3 == 0) out += Cp(Entry(pick(stems) + pick(exts)));
-    return out;
-  };
+  RandomLists lists(Encoded({"写真", "写真2", "真", "IMG_0001", "IMG_00", "img", "資料_最終", "資料", "a\nb", "a",
+                             "ファイル", "ル", "", "readme", "re", "報告書", "告", "x.y"}),
+                    Encoded({".txt", ".jpg", ".jpeg", "", ".doc", ".ドキュ"}), 4242, false);
   for (int round = 0; round < 200; ++round) {
-    const std::string first = list(30);
-    const std::string second = rng() % 6 == 0 ? std::string() : list(12);
+    const std::string first = lists.List(30);
+    const std::string second = lists.OneIn(6) ? std::string() : lists.List(12);
     for (Mode mode : {Mode::BothLists, Mode::FirstListOnly}) {
       ASSERT_TRUE(Run(first, second, mode).ok()) << "round " << round;
       ASSERT_EQ(Output(), NaiveOutput(mode, first, second)) << "round " << round;
     }
   }
+}
+
+// The same on both lists cut into pieces of a few bytes, read by several
+// threads: names at the edges of pieces, lines that repeat a name many times,
+// lines whose ends agree while their names differ, bytes that do not decode.
+TEST(SelectLines, AgreesWithTheNaiveDefinitionInPieces) {
+  RandomLists lists({Cp("写真"), Cp("写真2"), "IMG_0001", "IMG_00", "img", "a\nb", "a", "", Cp("資料_最終"), "readme",
+                     "re", "x.y", "\x80", "\x81", "\x82\xA0*"},
+                    {".txt", ".jpg", ".jpeg", "", ".doc", Cp(".ドキュ"), "\x81.txt"}, 932, true);
+  int compared = 0;
+  for (int round = 0; round < 400; ++round) {
+    const std::string first = lists.List(40);
+    const std::string second_list = lists.OneIn(8) ? std::string() : lists.List(40);
+    const Pieces pieces{1 + lists.Below(4), 1 + lists.Below(64), 1 + lists.Below(64)};
+    for (Mode mode : {Mode::BothLists, Mode::FirstListOnly}) {
+      std::string second = second_list;
+      const Selection got = SelectLines(mode, first, second, {}, pieces);
+      ASSERT_FALSE(got.cancelled);
+      size_t bad_line = 0;
+      const std::string expected = NaiveOutput(mode, first, second_list, &bad_line);
+      ASSERT_EQ(got.bad_line, bad_line) << "round " << round;
+      if (bad_line == 0) {
+        ASSERT_EQ(std::string(got.output.view()), expected) << "round " << round;
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GT(compared, 200);
 }
 
 }  // namespace

@@ -50,4 +50,13 @@ EntryName CutEntryName(std::string_view line) {
   return {CutStatus::Name, line.substr(start, end - start)};
 }
 
+bool NameFollowsFromTail(std::string_view line) {
+  // Not so for a line ending in "*", whose name is the whole line but two
+  // characters, nor where the place looked at for an extension lies before the "*".
+  if (line.empty() || line.back() == '*') return false;
+  const size_t star = line.find('*');
+  const size_t dot = FromEnd(line, 4);
+  return star != std::string_view::npos && dot != std::string_view::npos && dot > star;
+}
+
 }  // namespace vardix

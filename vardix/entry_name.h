@@ -20,4 +20,10 @@ struct EntryName {
 // counted in characters, never in bytes.
 EntryName CutEntryName(std::string_view line);
 
+// Whether the name of `line` (decoded, with a name) follows from the text
+// after its first "*" alone: two such lines whose bytes agree from there on
+// have the same name, whatever stands before. "*" is one byte in code page 932
+// and never a trail byte, so the same holds for the lines' raw bytes.
+bool NameFollowsFromTail(std::string_view line);
+
 }  // namespace vardix

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+
+#include "common/cp932.h"
 
 namespace vardix {
 namespace {
@@ -41,6 +44,35 @@ TEST(CutEntryName, ByCharactersOfTheLine) {
     EXPECT_EQ(got.status, c.status) << c.line;
     if (c.status == CutStatus::Name) {
       EXPECT_EQ(got.name, c.name) << c.line;
+    }
+  }
+}
+
+TEST(NameFollowsFromTail, OnlyWhereTheCutLooksNoFurtherBackThanTheMarker) {
+  const std::pair<std::string, bool> cases[] = {
+      {":     512Byte  *  readme.txt", true},
+      {": フォルダ    3file     12.34MB  *  docs", true},
+      {":,      1.50KB,  *  ,memo.txt,", true},
+      {":x*  .txt", true},     // the dot is after the marker
+      {":x.t*xt", false},      // the place of an extension lies before the marker
+      {":a*b", false},         // the fourth character from the end is before it
+      {":abc*", false},        // ends in "*": the whole line counts
+      {":  no marker", false},
+  };
+  for (const auto& [line, follows] : cases) EXPECT_EQ(NameFollowsFromTail(line), follows) << line;
+}
+
+// The raw-byte shortcuts of the comparison rest on this: "*" and ":" never
+// join a lead byte, and decode from no byte pair.
+TEST(NameFollowsFromTail, MarkerBytesStandAloneInCodePage932) {
+  for (unsigned lead = 0x80; lead <= 0xFF; ++lead) {
+    for (char c : {'*', ':', '\r'}) {
+      const std::string pair{static_cast<char>(lead), c};
+      EXPECT_EQ(rp::DecodeCp932(pair), rp::DecodeCp932(pair.substr(0, 1)) + c) << lead;
+    }
+    for (unsigned trail = 0x40; trail <= 0xFF; ++trail) {
+      const std::string decoded = rp::DecodeCp932(std::string{static_cast<char>(lead), static_cast<char>(trail)});
+      EXPECT_EQ(decoded.find_first_of("*:\r"), std::string::npos) << lead << " " << trail;
     }
   }
 }

@@ -138,13 +138,18 @@ inline uint32_t NameMatcher::Step(uint32_t state, unsigned char byte) const {
 
 inline void NameMatcher::Mark(uint32_t state) {
   // Marking a name marks its whole suffix chain, so a marked name ends the walk.
-  for (uint32_t r = nodes_[state].out; r != kNone && !found_[r]; r = nodes_[nodes_[r].fail].out) found_[r] = 1;
+  // Another thread that marked a name first marks its chain to the end as well.
+  for (uint32_t r = nodes_[state].out; r != kNone; r = nodes_[nodes_[r].fail].out) {
+    std::atomic_ref<uint8_t> found(found_[r]);
+    if (found.load(std::memory_order_relaxed)) break;
+    found.store(1, std::memory_order_relaxed);
+  }
 }
 
 void NameMatcher::Scan(std::string_view text, size_t begin, size_t end) {
   end = std::min(end, text.size());
   if (begin >= end) return;
-  any_text_ = true;
+  any_text_.store(true, std::memory_order_relaxed);
   if (nodes_.size() <= 1) return;
   // Start early enough to see every occurrence that ends in the part.
   const auto* data = reinterpret_cast<const unsigned char*>(text.data());
@@ -157,7 +162,8 @@ void NameMatcher::Scan(std::string_view text, size_t begin, size_t end) {
 
 bool NameMatcher::Found(size_t index) const {
   const uint32_t node = name_node_[index];
-  return node == 0 ? any_text_ : found_[node] != 0;
+  if (node == 0) return any_text_.load(std::memory_order_relaxed);
+  return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(found_[node])).load(std::memory_order_relaxed) != 0;
 }
 
 }  // namespace vardix

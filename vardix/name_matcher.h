@@ -1,6 +1,7 @@
 // Which of many names occur in one long text: an Aho-Corasick automaton built once, the text scanned once.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -16,7 +17,8 @@ class NameMatcher {
   explicit NameMatcher(const std::vector<std::string_view>& names);
 
   // Finds the occurrences in `text` that end in [begin, end), looking back as
-  // far as the longest name needs. Parts may be scanned in any order.
+  // far as the longest name needs. Parts may be scanned in any order and on
+  // several threads at once.
   void Scan(std::string_view text, size_t begin, size_t end);
 
   // Whether name `index` (its place in the constructor's list) has occurred in
@@ -47,10 +49,10 @@ class NameMatcher {
   std::vector<unsigned char> labels_;
   std::vector<uint32_t> targets_;
   uint32_t root_next_[256];
-  std::vector<uint8_t> found_;       // per node
+  std::vector<uint8_t> found_;       // per node; written by every scanning thread
   std::vector<uint32_t> name_node_;  // per name given
   size_t longest_ = 0;
-  bool any_text_ = false;
+  std::atomic<bool> any_text_{false};
 };
 
 }  // namespace vardix

@@ -1,20 +1,12 @@
 #include "pelmak/engine/work_pool.h"
 
-#include <sched.h>
+#include "common/parallel_tasks.h"
 
 #include <system_error>
 
 namespace pelmak {
 
-unsigned MachineThreads() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    const int n = CPU_COUNT(&set);
-    if (n > 0) return static_cast<unsigned>(n);
-  }
-  const unsigned n = std::thread::hardware_concurrency();
-  return n > 0 ? n : 1;
-}
+unsigned MachineThreads() { return rp::UsableCores(); }
 
 WorkPool::WorkPool(unsigned threads) {
   if (threads == 0) threads = MachineThreads();
