@@ -42,8 +42,9 @@ unsigned WindowCounts::Estimate(uint64_t window) const {
       .load(std::memory_order_relaxed);
 }
 
-std::vector<uint32_t> AnchorIndex::Build(const std::vector<std::string_view>& names, const WindowCounts* sample) {
-  names_ = names;
+std::vector<uint32_t> AnchorIndex::Build(std::vector<std::string_view> given, const WindowCounts* sample) {
+  names_ = std::move(given);
+  const std::vector<std::string_view>& names = names_;
   found_.assign(names.size(), 0);
   // Candidates are windows spread over the name, its start and end among them.
   // Of those few enough names share, the one the text seems to hold least

@@ -34,7 +34,7 @@ class AnchorIndex {
   // returns the indexes of those it refuses. The views must outlive the index.
   // With a sample of the text, anchors are taken where the text seems to hold
   // their bytes least often.
-  std::vector<uint32_t> Build(const std::vector<std::string_view>& names, const WindowCounts* sample = nullptr);
+  std::vector<uint32_t> Build(std::vector<std::string_view> names, const WindowCounts* sample = nullptr);
 
   // Looks at the text's eight-byte pieces that begin in [begin, end). Parts
   // may be scanned in any order and on several threads at once; together they
@@ -42,6 +42,7 @@ class AnchorIndex {
   void Scan(std::string_view text, size_t begin, size_t end);
 
   bool Found(size_t index) const;
+  std::string_view Name(size_t index) const { return names_[index]; }
 
  private:
   // Most hits of an anchor are other text around the same eight bytes: a

@@ -7,7 +7,6 @@
 #include <new>
 #include <stdexcept>
 
-#include "common/line_reader.h"
 #include "vardix/entry_name.h"
 #include "vardix/line_pieces.h"
 
@@ -43,13 +42,6 @@ std::string_view RawTail(std::string_view list, uint64_t line) {
 void KnownNames::Free::operator()(uint64_t* p) const { std::free(p); }
 
 uint64_t KnownNames::Hash(std::string_view name) { return std::hash<std::string_view>()(name); }
-
-size_t KnownNames::CountEntryLines(std::string_view piece) {
-  size_t count = 0;
-  rp::LineReader lines(piece);
-  while (lines.Next()) count += !lines.Bytes().empty() && lines.Bytes()[0] == ':';
-  return count;
-}
 
 KnownNames::KnownNames(std::string_view list, size_t entry_lines) : list_(list), size_(2 * entry_lines + 1) {
   if (list.size() >= kPlaceMask) throw std::length_error("list too long");

@@ -11,10 +11,7 @@ namespace vardix {
 
 class KnownNames {
  public:
-  // Lines that begin with ":" in a piece: what bounds its names from above.
-  static size_t CountEntryLines(std::string_view piece);
-
-  // Room for the names of `entry_lines` lines of `list`. The set keeps no
+  // Room for the names of `entry_lines` lines of `list` (see CountEntryLines). The set keeps no
   // names, only where their lines begin: `list` must outlive it.
   KnownNames(std::string_view list, size_t entry_lines);
 

@@ -30,7 +30,7 @@ std::vector<std::string_view> SplitAtLines(std::string_view data, size_t target)
 
 size_t PieceSizeFor(size_t bytes, unsigned threads) {
   constexpr size_t kSmallest = 64 << 10;
-  constexpr size_t kLargest = 1 << 20;
+  constexpr size_t kLargest = 256 << 10;  // decoded, a piece still fits the core's own cache
   return std::clamp<size_t>(bytes / (16 * static_cast<size_t>(std::max(threads, 1u))), kSmallest, kLargest);
 }
 
@@ -46,6 +46,13 @@ std::string_view DecodedLine(std::string_view bytes, std::string& room) {
   room.assign(bytes.data(), i);
   rp::AppendDecodedCp932(room, bytes.substr(i));
   return room;
+}
+
+size_t CountEntryLines(std::string_view piece) {
+  size_t count = 0;
+  rp::LineReader lines(piece);
+  while (lines.Next()) count += !lines.Bytes().empty() && lines.Bytes()[0] == ':';
+  return count;
 }
 
 bool EntryLines::Next(std::string& room) {

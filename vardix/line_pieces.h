@@ -24,6 +24,9 @@ size_t PieceSizeFor(size_t bytes, unsigned threads);
 // decodes to itself), else their decoding, put in `room`.
 std::string_view DecodedLine(std::string_view bytes, std::string& room);
 
+// The number of entry lines of a piece: what bounds its names from above.
+size_t CountEntryLines(std::string_view piece);
+
 // The entry lines of a piece (those that begin with ":"), each decoded and cut.
 class EntryLines {
  public:

@@ -76,18 +76,19 @@ class Selector {
       // set of them is dropped before the search needs its room.
       std::vector<size_t> entry_lines(second_pieces_.size());
       if (!Phase(second_pieces_.size(), 0, 50,
-                 [&](size_t p, unsigned) { entry_lines[p] = KnownNames::CountEntryLines(second_pieces_[p]); }))
+                 [&](size_t p, unsigned) { entry_lines[p] = CountEntryLines(second_pieces_[p]); }))
         return Cancelled();
       size_t bound = 0;
       for (size_t n : entry_lines) bound += n;
       KnownNames known(second_, bound);
       // A sample of a long second-list text, taken meanwhile, guides the search.
       if (second_.size() >= kSampleFrom) sample_ = std::make_unique<WindowCounts>();
-      const size_t stride = std::max<size_t>(1, second_.size() / kSampleBytes);
+      const size_t sample_bytes = kSampleBytes / std::max<size_t>(1, second_pieces_.size());
       if (!Phase(second_pieces_.size(), 50, 300, [&](size_t p, unsigned w) {
             known.Add(second_pieces_[p], rooms_[w], others_[w]);
-            if (sample_ && p % stride == stride / 2) {
-              DecodePiece(second_pieces_[p], others_[w]);
+            if (sample_) {
+              // The first lines of each piece: a sample spread over the whole list, in little room.
+              DecodePiece(SplitAtLines(second_pieces_[p], sample_bytes).front(), others_[w]);
               sample_->Count(others_[w]);
             }
           }))
@@ -146,6 +147,9 @@ class Selector {
     const std::string_view bytes = first_pieces_[p];
     if (bytes.size() > UINT32_MAX) throw std::length_error("line too long");
     FirstPiece& piece = pieces_[p];
+    const size_t entry_lines = CountEntryLines(bytes);
+    piece.entries.reserve(entry_lines);
+    piece.state.reserve(entry_lines);
     std::string& room = rooms_[worker];
     std::string& other = others_[worker];
     constexpr size_t kAhead = 16;

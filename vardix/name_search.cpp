@@ -77,11 +77,11 @@ NameSearch::NameSearch(const std::vector<std::string_view>& names, const WindowC
   std::vector<uint32_t> long_place(long_names.size());
   for (uint32_t d = 0; d < where_.size(); ++d)
     if (!(where_[d] & kByMatcher)) long_place[where_[d]] = d;
-  for (uint32_t r : anchors_.Build(long_names, sample)) {
-    where_[long_place[r]] = kByMatcher | static_cast<uint32_t>(other_names.size());
-    other_names.push_back(long_names[r]);
-  }
   anchored_ = !long_names.empty();
+  for (uint32_t r : anchors_.Build(std::move(long_names), sample)) {
+    where_[long_place[r]] = kByMatcher | static_cast<uint32_t>(other_names.size());
+    other_names.push_back(anchors_.Name(r));
+  }
   has_other_ = !other_names.empty();
   matcher_ = std::make_unique<NameMatcher>(other_names);
   searching_ = !distinct.views().empty();
