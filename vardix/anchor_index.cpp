@@ -23,7 +23,7 @@ size_t Place(uint64_t key) {
 
 }  // namespace
 
-constexpr unsigned kCountBits = 22;
+constexpr unsigned kCountBits = 21;
 
 WindowCounts::WindowCounts() : counts_(size_t{1} << kCountBits, 0) {}
 
@@ -123,7 +123,7 @@ std::vector<uint32_t> AnchorIndex::Build(std::vector<std::string_view> given, co
     size_t j = i;
     while (j < anchored_.size() && anchored_[j].key == anchored_[i].key) ++j;
     const uint64_t key = anchored_[i].key;
-    filter_[FilterWord(key)] |= FilterBits(key);
+    filter_[FilterWord(key, filter_shift_)] |= FilterBits(key, filter_shift_);
     size_t s = Place(key) & slot_mask_;
     while (slots_[s].count != 0) s = (s + 1) & slot_mask_;
     slots_[s] = {key, static_cast<uint32_t>(i), static_cast<uint32_t>(j - i)};
@@ -142,12 +142,13 @@ void AnchorIndex::Scan(std::string_view text, size_t begin, size_t end) {
   end = std::min(end, text.size() - kAnchor + 1);
   const char* data = text.data();
   const uint64_t* filter = filter_.data();
+  const unsigned shift = filter_shift_;
   const Slot* slots = slots_.data();
   const size_t mask = slot_mask_;
   for (size_t q = begin; q < end; ++q) {
     const uint64_t key = Load(data + q);
-    const uint64_t bits = FilterBits(key);
-    if ((filter[FilterWord(key)] & bits) != bits) continue;
+    const uint64_t bits = FilterBits(key, shift);
+    if ((filter[FilterWord(key, shift)] & bits) != bits) continue;
     const Slot* slot = slots + (Place(key) & mask);
     while (slot->count != 0 && slot->key != key) slot = slots + ((slot - slots + 1) & mask);
     if (slot->count == 0) continue;

@@ -66,10 +66,10 @@ class AnchorIndex {
 
   // Two bits of one word of the filter per key, from the well mixed high bits
   // of the product below those that choose the word.
-  size_t FilterWord(uint64_t key) const { return static_cast<size_t>((key * kMix) >> filter_shift_); }
-  uint64_t FilterBits(uint64_t key) const {
+  static size_t FilterWord(uint64_t key, unsigned shift) { return static_cast<size_t>((key * kMix) >> shift); }
+  static uint64_t FilterBits(uint64_t key, unsigned shift) {
     const uint64_t h = key * kMix;
-    return (uint64_t{1} << ((h >> (filter_shift_ - 6)) & 63)) | (uint64_t{1} << ((h >> (filter_shift_ - 12)) & 63));
+    return (uint64_t{1} << ((h >> (shift - 6)) & 63)) | (uint64_t{1} << ((h >> (shift - 12)) & 63));
   }
 
   static constexpr uint64_t kMix = 0x9E3779B97F4A7C15ull;

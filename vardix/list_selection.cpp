@@ -18,7 +18,7 @@ namespace vardix {
 namespace {
 constexpr std::string_view kCrLf = "\r\n";
 constexpr size_t kSampleFrom = 1 << 20;   // bytes of the second list that make a sample worth taking
-constexpr size_t kSampleBytes = 8 << 20;  // of the second list, about
+constexpr size_t kSampleBytes = 4 << 20;  // of the second list, about
 
 // What became of the name of an entry line of the first list.
 enum : uint8_t { kNotFound = 0, kFound = 1, kAsked = 2 };
