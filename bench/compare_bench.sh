@@ -3,6 +3,9 @@
 # what the same work costs with the tools a user has at hand: iconv (just
 # reading the files) and grep -F -f (a multi-pattern search of the same names),
 # and against the naive search (each name through the whole second list).
+# Then the comparison of two lists of 2,000,000 entry lines, made in a
+# temporary folder, on all cores and on two, against iconv of both
+# (BENCH_BIG=0 leaves that case out).
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 cli=$build/bin/pelorin-cli
@@ -68,6 +71,7 @@ peak_extract=$(peak_kb "$cli" extract "$list1" "$keyword" "$out/extract.txt")
 peak_grep=$(peak_kb env LC_ALL=C grep -F -f "$names" "$list2")
 peak_iconv=$(peak_kb iconv -f CP932 -t UTF-8 "$list1" "$list2" -o /dev/null)
 
+status=0
 awk -v both="$both" -v only="$only" -v same="$same" -v extract="$extract" -v iconv2="$iconv2" -v iconv1="$iconv1" \
     -v grep_f="$grep_f" -v naive="$naive" -v size1="$size1" -v size2="$size2" \
     -v pb="$peak_both" -v po="$peak_only" -v pe="$peak_extract" -v pg="$peak_grep" -v pi="$peak_iconv" '
@@ -88,4 +92,57 @@ awk -v both="$both" -v only="$only" -v same="$same" -v extract="$extract" -v ico
     check("extract within 2x iconv of its file", extract <= 2 * iconv1)
     check("peak memory under 4x the two files + 50 MB", pb < limit && po < limit && pe < limit)
     exit failed > 0
-  }'
+  }' || status=1
+
+# ---- Two lists of 2,000,000 entry lines, made by the same generator.
+if [ "${BENCH_BIG:-1}" = 0 ]; then
+  echo "BENCH_BIG=0: the 2,000,000-line case is left out"
+  exit $status
+fi
+big=$(mktemp -d)
+trap 'rm -rf "$out" "$big"' EXIT
+big_entries=2000000
+echo
+echo "generating $big_entries entry lines per list under $big"
+"$build/bench/gen_compare_lists" $big_entries "$big/1.txt" "$big/2.txt" "$big/names.txt"
+rm "$big/names.txt"
+big1=$(stat -c %s "$big/1.txt")
+big2=$(stat -c %s "$big/2.txt")
+echo "lists: $big1 and $big2 bytes"
+two="taskset -c 0,1"
+csv=$big/times.csv
+hyperfine -N --warmup 1 --runs 5 --export-csv "$csv" \
+  -n "compare both" "$cli compare both $big/1.txt $big/2.txt $big/both.txt" \
+  -n "compare only" "$cli compare only $big/1.txt $big/2.txt $big/only.txt" \
+  -n "iconv both lists" "iconv -f CP932 -t UTF-8 $big/1.txt $big/2.txt -o /dev/null" \
+  -n "compare both on 2 cores" "$two $cli compare both $big/1.txt $big/2.txt $big/both.txt" \
+  -n "compare only on 2 cores" "$two $cli compare only $big/1.txt $big/2.txt $big/only.txt" \
+  -n "iconv both lists on 2 cores" "$two iconv -f CP932 -t UTF-8 $big/1.txt $big/2.txt -o /dev/null"
+both=$(mean "compare both")
+only=$(mean "compare only")
+iconv2=$(mean "iconv both lists")
+both2=$(mean "compare both on 2 cores")
+only2=$(mean "compare only on 2 cores")
+iconv22=$(mean "iconv both lists on 2 cores")
+peak_both=$(peak_kb "$cli" compare both "$big/1.txt" "$big/2.txt" "$big/both.txt")
+peak_only=$(peak_kb "$cli" compare only "$big/1.txt" "$big/2.txt" "$big/only.txt")
+peak_iconv=$(peak_kb iconv -f CP932 -t UTF-8 "$big/1.txt" "$big/2.txt" -o /dev/null)
+
+awk -v both="$both" -v only="$only" -v iconv2="$iconv2" -v both2="$both2" -v only2="$only2" -v iconv22="$iconv22" \
+    -v size1="$big1" -v size2="$big2" -v pb="$peak_both" -v po="$peak_only" -v pi="$peak_iconv" '
+  function check(what, ok) { printf "  %-58s %s\n", what, ok ? "met" : "NOT MET"; failed += !ok }
+  BEGIN {
+    printf "\nmean times, 2,000,000 lines: compare both %.3f s, only %.3f s, iconv both %.3f s; on two cores: both %.3f s, only %.3f s, iconv both %.3f s\n",
+           both, only, iconv2, both2, only2, iconv22
+    printf "ratios to iconv of both: both %.2f, only %.2f; on two cores: both %.2f, only %.2f\n",
+           both / iconv2, only / iconv2, both2 / iconv22, only2 / iconv22
+    limit = (1.2 * (size1 + size2) + 50 * 1048576) / 1024
+    printf "peak memory (KB): compare both %d, only %d; iconv %d; limit %d (%.2f and %.2f times the two files)\n",
+           pb, po, pi, limit, pb * 1024 / (size1 + size2), po * 1024 / (size1 + size2)
+    print "targets:"
+    check("compare both and only within 1.2x iconv of both files", both <= 1.2 * iconv2 && only <= 1.2 * iconv2)
+    check("the same on two cores within 2x", both2 <= 2 * iconv22 && only2 <= 2 * iconv22)
+    check("peak memory under 1.2x the two files + 50 MB", pb < limit && po < limit)
+    exit failed > 0
+  }' || status=1
+exit $status
