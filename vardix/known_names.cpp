@@ -1,10 +1,8 @@
 #include "vardix/known_names.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <new>
 #include <stdexcept>
 
 #include "vardix/entry_name.h"
@@ -39,15 +37,13 @@ std::string_view RawTail(std::string_view list, uint64_t line) {
 
 }  // namespace
 
-void KnownNames::Free::operator()(uint64_t* p) const { std::free(p); }
-
 uint64_t KnownNames::Hash(std::string_view name) { return std::hash<std::string_view>()(name); }
 
 KnownNames::KnownNames(std::string_view list, size_t entry_lines) : list_(list), size_(2 * entry_lines + 1) {
   if (list.size() >= kPlaceMask) throw std::length_error("list too long");
-  // Zeroed pages straight from the system, touched first by the threads that fill them.
-  slots_.reset(static_cast<uint64_t*>(std::calloc(size_, sizeof(uint64_t))));
-  if (!slots_) throw std::bad_alloc();
+  // Touched first by the threads that fill it.
+  room_ = PageBuffer(size_ * sizeof(uint64_t));
+  slots_ = reinterpret_cast<uint64_t*>(room_.data());
 }
 
 void KnownNames::Add(std::string_view piece, std::string& room, std::string& other) {

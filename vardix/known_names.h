@@ -3,9 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
+
+#include "vardix/page_buffer.h"
 
 namespace vardix {
 
@@ -35,10 +36,6 @@ class KnownNames {
   bool Contains(std::string_view name, uint64_t hash, std::string_view tail, std::string& room) const;
 
  private:
-  struct Free {
-    void operator()(uint64_t* p) const;
-  };
-
   size_t Home(uint64_t hash) const { return static_cast<size_t>((static_cast<unsigned __int128>(hash) * size_) >> 64); }
   size_t Next(size_t slot) const { return slot + 1 == size_ ? 0 : slot + 1; }
   void Insert(uint64_t hash, uint64_t line, bool by_tail, std::string& room, std::string& other);
@@ -48,7 +45,8 @@ class KnownNames {
   std::string_view list_;
   // Open addressing, filled by all threads at once: each slot is 0 or a tag of
   // the hash above the place where the line of that name begins, plus 1.
-  std::unique_ptr<uint64_t[], Free> slots_;
+  PageBuffer room_;
+  uint64_t* slots_ = nullptr;
   size_t size_ = 0;
 };
 

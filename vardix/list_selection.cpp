@@ -262,9 +262,8 @@ class Selector {
       size += piece.kept_bytes;
     }
     size += foot.size();
-    out.bytes = std::make_unique_for_overwrite<char[]>(size);
-    out.size = size;
-    char* data = out.bytes.get();
+    out.bytes = PageBuffer(size);
+    char* data = out.bytes.data();
     std::memcpy(data, head.data(), head.size());
     std::memcpy(data + size - foot.size(), foot.data(), foot.size());
     const bool keep_found = mode_ == Mode::BothLists;

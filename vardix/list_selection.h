@@ -2,20 +2,19 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "common/run_control.h"
 #include "vardix/compare_run.h"
+#include "vardix/page_buffer.h"
 
 namespace vardix {
 
 struct OutputText {
-  std::unique_ptr<char[]> bytes;
-  size_t size = 0;
+  PageBuffer bytes;
 
-  std::string_view view() const { return {bytes.get(), size}; }
+  std::string_view view() const { return {bytes.data(), bytes.size()}; }
 };
 
 struct Selection {
