@@ -61,7 +61,7 @@ class Selector {
   Selector(Mode mode, std::string_view first, std::string& second, const rp::RunControl& control,
            const Pieces& pieces)
       : mode_(mode), first_(first), second_(second), control_(control) {
-    threads_ = pieces.threads ? pieces.threads : rp::UsableCores();
+    threads_ = pieces.threads ? pieces.threads : control.threads ? control.threads : rp::UsableCores();
     first_pieces_ = SplitAtLines(first, pieces.first ? pieces.first : PieceSizeFor(first.size(), threads_));
     second_pieces_ = SplitAtLines(second, pieces.second ? pieces.second : PieceSizeFor(second.size(), threads_));
     rooms_.resize(threads_);

@@ -25,7 +25,7 @@ struct Selection {
 
 // How the work is cut up. Tests make pieces tiny to put names on their edges.
 struct Pieces {
-  unsigned threads = 0;  // 0: every core this process may use
+  unsigned threads = 0;  // 0: the run control's, or every core this process may use
   size_t first = 0;      // piece sizes in bytes; 0: chosen from the list's size
   size_t second = 0;
 };
