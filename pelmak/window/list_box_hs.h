@@ -10,9 +10,12 @@ class HorizontalExtentList;
 
 class ListBoxHS {
  public:
-  // Width in pixels of one entry as measured; by default in the desktop's
-  // font, with one average character more for the string's closing NUL.
+  // Width in pixels of one entry as measured; by default the width the list
+  // draws it in, one average character more for the string's closing NUL,
+  // enlarged by 1 / kScale as a measuring font that much larger would give.
   using Measure = std::function<int(const QString&)>;
+
+  static constexpr double kScale = 0.715;
 
   explicit ListBoxHS(Measure measure = {}) : measure_(std::move(measure)) {}
 

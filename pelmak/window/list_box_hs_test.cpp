@@ -8,6 +8,8 @@
 #include <cmath>
 #include <map>
 
+#include "common/qt/app_font.h"
+
 #include "pelmak/window/horizontal_extent_list.h"
 
 namespace pelmak {
@@ -93,19 +95,32 @@ TEST_F(ListBoxHSTest, RemovingTheWidestEntryShrinksTheWidth) {
 
 // The closing NUL is measured as one more character: even an empty entry
 // has a width.
-TEST_F(ListBoxHSTest, TheDesktopFontMeasuresOneCharacterMoreThanTheText) {
-  const QFontMetrics metrics(QGuiApplication::font());
+TEST_F(ListBoxHSTest, AnEmptyEntryStillMeasuresOneCharacter) {
   ListBoxHS hs;
   hs.ListBox(&list);
   list.addItem(QString());
   hs.maxsu();
-  EXPECT_EQ(hs.widest(), static_cast<int>(std::nearbyint(metrics.averageCharWidth() * 0.715)));
   EXPECT_GT(hs.widest(), 0);
-  const QString path = "/home/user/写真/2026/" + QString(60, 'w');
-  list.addItem(path);
-  hs.maxsu();
-  EXPECT_EQ(hs.widest(),
-            static_cast<int>(std::nearbyint((metrics.horizontalAdvance(path) + metrics.averageCharWidth()) * 0.715)));
+  EXPECT_LT(hs.widest(), 2 * list.fontMetrics().averageCharWidth());
+}
+
+// However the desktop's font compares, the list scrolls far enough to show a
+// long entry's end.
+TEST_F(ListBoxHSTest, TheWidthReachesTheEndOfALongEntryAsTheListDrawsIt) {
+  for (const QFont& font : {rp::MinchoFont(9), rp::GothicFont(12), QGuiApplication::font()}) {
+    SCOPED_TRACE(font.family().toStdString());
+    list.clear();
+    list.setFont(font);
+    const QString path = "/tmp/pw/data/とても長いフォルダの名前がここに続きます/さらに深いフォルダの名前もまた長く続いていきます";
+    list.addItem(path);
+    ListBoxHS hs;
+    hs.ListBox(&list);
+    hs.maxsu();
+    hs.RefreshHSBar();
+    const int drawn = list.fontMetrics().horizontalAdvance(path);
+    EXPECT_GE(list.HorizontalExtent(), drawn);
+    EXPECT_LE(list.HorizontalExtent(), drawn + 3 * list.fontMetrics().averageCharWidth());
+  }
 }
 
 }  // namespace
