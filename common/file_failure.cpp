@@ -67,7 +67,10 @@ Failure MakeFailure(int error, std::string_view path) {
   return f;
 }
 
-Failure ReadWholeFile(const std::string& path, std::string& contents) {
+Failure ReadWholeFile(const std::string& path, std::string& contents) { return ReadWholeFile(path, contents, {}); }
+
+Failure ReadWholeFile(const std::string& path, std::string& contents,
+                      const std::function<bool(uint64_t read, uint64_t size)>& step) {
   contents.clear();
   if (path.empty()) return MakeFailure(EACCES, path);
   if (path.back() == '/' || HoldsNul(path)) return MakeFailure(ENOENT, path);  // no file name part, or none at all
@@ -97,7 +100,8 @@ Failure ReadWholeFile(const std::string& path, std::string& contents) {
         if (next <= used || next > contents.max_size()) throw std::length_error("file too large for memory");
         contents.resize(static_cast<size_t>(next));
       }
-      ssize_t n = ::read(fd.get(), contents.data() + used, contents.size() - used);
+      const size_t room = contents.size() - used;
+      ssize_t n = ::read(fd.get(), contents.data() + used, step ? std::min(room, kReadStepSize) : room);
       if (n < 0) {
         if (errno == EINTR) continue;
         int error = errno;
@@ -106,6 +110,10 @@ Failure ReadWholeFile(const std::string& path, std::string& contents) {
       }
       if (n == 0) break;
       used += static_cast<size_t>(n);
+      if (step && !step(used, static_cast<uint64_t>(st.st_size))) {
+        std::string().swap(contents);
+        return {};
+      }
     }
     contents.resize(used);
   } catch (const std::bad_alloc&) {

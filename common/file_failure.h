@@ -1,6 +1,8 @@
 // Opening, reading and replacing files, with failures sorted into the four kinds every run reports.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +38,13 @@ Failure MakeFailure(int error, std::string_view path);
 // Reads the whole file. A folder is an access error; so is an empty path.
 // Running out of memory is a failure (ENOMEM) with the path.
 Failure ReadWholeFile(const std::string& path, std::string& contents);
+
+// The same, calling `step(read, size)` after every piece of at most
+// kReadStepSize bytes; when it answers false the read stops with no failure
+// and `contents` empty (a run that was cancelled).
+inline constexpr size_t kReadStepSize = size_t{16} << 20;
+Failure ReadWholeFile(const std::string& path, std::string& contents,
+                      const std::function<bool(uint64_t read, uint64_t size)>& step);
 
 // Replaces (or creates) `path` with `contents` in one piece: the bytes go to a
 // temporary file beside it, which is synced and renamed over the target, so

@@ -211,6 +211,29 @@ TEST(ReadWholeFile, ReadsFilesOfEverySizeWhole) {
   }
 }
 
+TEST(ReadWholeFile, StepsThroughABigFileAndStopsWhenTold) {
+  TempTree t;
+  const size_t size = 2 * kReadStepSize + 5;
+  std::string data(size, 'x');
+  data.back() = 'y';
+  const std::string path = t.File("big.txt", data);
+  std::vector<uint64_t> steps;
+  std::string contents;
+  ASSERT_FALSE(ReadWholeFile(path, contents, [&](uint64_t read, uint64_t total) {
+    EXPECT_EQ(total, size);
+    steps.push_back(read);
+    return true;
+  }));
+  EXPECT_EQ(contents, data);
+  EXPECT_EQ(steps, (std::vector<uint64_t>{kReadStepSize, 2 * kReadStepSize, size}));
+
+  int calls = 0;
+  const Failure stopped = ReadWholeFile(path, contents, [&](uint64_t, uint64_t) { return ++calls < 2; });
+  EXPECT_FALSE(stopped);
+  EXPECT_EQ(calls, 2);
+  EXPECT_TRUE(contents.empty());
+}
+
 TEST(ReadWholeFile, FifoIsRefusedWithoutBlocking) {
   TempTree t;
   t.Fifo("pipe.txt");

@@ -38,8 +38,20 @@ std::string AsDecodedFromTheCodePage(const std::string& keyword) {
 
 rp::Failure Extract(const std::string& source_path, const std::string& keyword, const std::string& output_path,
                     const rp::RunControl& control, bool& cancelled) {
+  // Thousandths: reading the source is the first half, the search the second.
+  auto report = [&control](int half, uint64_t done, uint64_t total) {
+    control.Report(500 * static_cast<uint64_t>(half) + (total ? 500 * done / total : 500), 1000);
+  };
   std::string source;
-  if (rp::Failure f = rp::ReadWholeFile(source_path, source)) return f;
+  rp::Failure read = rp::ReadWholeFile(source_path, source, [&](uint64_t done, uint64_t total) {
+    report(0, done, total);
+    return !control.Cancelled();
+  });
+  if (read) return read;
+  if (control.Cancelled()) {
+    cancelled = true;
+    return {};
+  }
   const std::string wanted = AsDecodedFromTheCodePage(keyword);
 
   int phase = 0;
@@ -50,7 +62,7 @@ rp::Failure Extract(const std::string& source_path, const std::string& keyword, 
   while (lines.Next()) {
     const std::string_view bytes = lines.Bytes();
     if (lines.LineNumber() % kLinesBetweenChecks == 0) {
-      control.Report(static_cast<uint64_t>(bytes.data() - source.data()), source.size());
+      report(1, static_cast<uint64_t>(bytes.data() - source.data()), source.size());
       if (control.Cancelled()) {
         cancelled = true;
         return {};

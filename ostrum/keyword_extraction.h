@@ -14,7 +14,8 @@ using ExtractResult = rp::RunResult;
 // Reads the list file at `source_path` whole, then writes the extraction to
 // `output_path`, which may name the source itself. `keyword` is UTF-8 and is
 // looked for in the decoded lines, whole and exactly. Progress goes to
-// `control` in bytes of the source read, from the calling thread. Never
+// `control` in thousandths of the run (reading the source, then the search),
+// from the calling thread. Never
 // throws: whatever stops the run is its failure.
 ExtractResult ExtractKeywordLines(const std::string& source_path, const std::string& keyword,
                                   const std::string& output_path, const rp::RunControl& control = {});

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <string>
 #include <vector>
@@ -165,6 +167,38 @@ TEST(ExtractKeywordLines, ACancelledRunWritesNothing) {
   EXPECT_TRUE(r.cancelled());
   EXPECT_FALSE(r.failure);
   EXPECT_FALSE(t.Exists("out.txt"));
+}
+
+// A source bigger than one read step: the read itself reports and stops at a
+// cancel, long before the search would.
+TEST(ExtractKeywordLines, ProgressRisesFromTheReadOnAndACancelWhileReadingWritesNothing) {
+  TempTree t;
+  std::string big;
+  while (big.size() < rp::kReadStepSize * 2) big += ": 1Byte  *  photo.jpg\r\n";
+  const std::string source = t.File("list.txt", big);
+  std::vector<uint64_t> seen;
+  rp::RunControl control;
+  control.progress = [&](const rp::RunProgress& p) {
+    EXPECT_EQ(p.total, 1000u);
+    seen.push_back(p.done);
+  };
+  ASSERT_TRUE(ExtractKeywordLines(source, "photo", t.Path("out.txt"), control).ok());
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_LT(seen.front(), 500u);  // the first report comes while reading
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_LE(seen.back(), 1000u);
+
+  std::atomic<bool> cancel{false};
+  std::vector<uint64_t> before_cancel;
+  control.cancel = &cancel;
+  control.progress = [&](const rp::RunProgress& p) {
+    before_cancel.push_back(p.done);
+    cancel = true;
+  };
+  const ExtractResult r = ExtractKeywordLines(source, "photo", t.Path("cancelled.txt"), control);
+  EXPECT_TRUE(r.cancelled());
+  EXPECT_EQ(before_cancel.size(), 1u);
+  EXPECT_FALSE(t.Exists("cancelled.txt"));
 }
 
 }  // namespace

@@ -59,9 +59,8 @@ void OstrumWindow::RunFinished(const rp::RunResult& result) {
 }
 
 QString ExtractProgressText(const rp::RunProgress& progress) {
-  // The source is read whole before the first report.
-  if (progress.total == 0) return QStringLiteral("抽出中…");
-  return QStringLiteral("抽出中… %1 MB").arg(progress.done / 1000000);
+  if (progress.total == 0) return QStringLiteral("抽出中…");  // nothing reported yet
+  return QStringLiteral("抽出中… %1%").arg(progress.done * 100 / progress.total);
 }
 
 }  // namespace ostrum

@@ -280,7 +280,7 @@ class HeldOstrumTest : public OstrumWindowTest {
     Setup setup = Defaults();
     setup.extract = [this](const std::string& source, const std::string& keyword, const std::string& output,
                            const rp::RunControl& control) {
-      control.Report(12'000'000, 130'000'000);
+      control.Report(120, 1000);
       if (held.Hold(control)) {
         rp::RunResult r;
         r.status = rp::RunStatus::Cancelled;
@@ -313,7 +313,7 @@ TEST_F(HeldOstrumTest, Command3IsDisabledDuringARunAndAClickStartsNothing) {
 
 TEST_F(HeldOstrumTest, ALongRunShowsItsProgressAndACancelWritesNothing) {
   OpenHeld();
-  EXPECT_TRUE(rp::testing::CancelThroughProgressWindow(*window, window->worker(), "Command3", "抽出中… 12 MB"));
+  EXPECT_TRUE(rp::testing::CancelThroughProgressWindow(*window, window->worker(), "Command3", "抽出中… 12%"));
   EXPECT_TRUE(dialogs.messages.empty());
   EXPECT_TRUE(Command3Enabled()) << "enabled again after a cancel too";
   EXPECT_FALSE(t.Exists("out/kavlolist.txt"));
@@ -345,10 +345,10 @@ TEST_F(OstrumWindowTest, SharesMyData2WithVardix) {
   EXPECT_EQ(vardix_window->findChild<QLineEdit*>("Text7")->text(), "ostrum.txt");
 }
 
-TEST(ExtractProgressText, MegabytesRead) {
+TEST(ExtractProgressText, PercentOfTheRun) {
   EXPECT_EQ(ExtractProgressText({0, 0, 0, 0, {}}), "抽出中…");
-  EXPECT_EQ(ExtractProgressText({999'999, 130'000'000, 0, 0, {}}), "抽出中… 0 MB");
-  EXPECT_EQ(ExtractProgressText({12'500'000, 130'000'000, 0, 0, {}}), "抽出中… 12 MB");
+  EXPECT_EQ(ExtractProgressText({9, 1000, 0, 0, {}}), "抽出中… 0%");
+  EXPECT_EQ(ExtractProgressText({125, 1000, 0, 0, {}}), "抽出中… 12%");
 }
 
 }  // namespace
