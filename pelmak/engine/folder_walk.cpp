@@ -607,7 +607,12 @@ SubfolderEntry FolderListing::Subfolder(size_t i) const {
 }
 
 FileEntry FolderListing::File(size_t i) const {
-  const uint32_t index = data_->order[data_->subfolders + i];
+  const size_t at = data_->subfolders + i;
+  // The layout asks in order, and the entries lie in the order the folder
+  // was read: fetch ahead the entries and names soon to be asked for.
+  if (at + 16 < data_->order.size()) __builtin_prefetch(&data_->At(data_->order[at + 16]));
+  if (at + 8 < data_->order.size()) __builtin_prefetch(data_->names.At(data_->At(data_->order[at + 8]).name));
+  const uint32_t index = data_->order[at];
   const Item& item = data_->At(index);
   FileEntry e;
   e.name = data_->Names().Text(item);

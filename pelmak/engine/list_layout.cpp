@@ -3,10 +3,10 @@
 #include "pelmak/engine/list_layout.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
+#include <memory>
 
 #include "common/cp932.h"
 #include "pelmak/engine/work_pool.h"
@@ -306,50 +306,41 @@ rp::Failure ListWriter::FolderBlock(std::string_view display_name, const FolderE
       if (FlushWhenFull()) return failure_;
     }
   } else {
-    // The workers format pieces ahead, a few per worker, while this thread
-    // hands the finished ones to the sink in order. A piece's buffer goes
-    // back to be filled again, so a folder of millions needs no more memory
-    // than those few pieces.
+    // The workers take the pieces in turn and format them ahead into a ring
+    // of buffers, a few per worker, while this thread hands the finished
+    // ones to the sink in order. Nobody takes a lock: a worker waits only
+    // when the ring is full, this thread only for a piece not yet done. So a
+    // folder of millions needs no more memory than the ring.
     if (Flush()) return failure_;
     const size_t pieces = (n + kPieceEntries - 1) / kPieceEntries;
     const size_t ahead = static_cast<size_t>(pool_->size()) + 2;
-    struct Piece {
-      std::string text;
-      bool done = false;
-    };
-    std::vector<Piece> out(pieces);
-    std::vector<std::string> spare;
-    std::mutex mutex;
-    std::condition_variable finished;
-    size_t submitted = 0;
+    std::vector<std::string> ring(ahead);
+    std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[pieces]());
+    std::atomic<size_t> next{0}, written{0};
+    std::atomic<bool> stop{false};
     const WorkPool::WaitOnExit settle{*pool_};
-    auto submit = [&] {
-      const size_t p = submitted++;
-      std::string text;
-      if (!spare.empty()) {
-        text = std::move(spare.back());
-        spare.pop_back();
-      }
-      pool_->Submit([&, p, text = std::move(text)]() mutable {
-        AppendEntries(text, entries, p * kPieceEntries, std::min(n, (p + 1) * kPieceEntries));
-        std::lock_guard lock(mutex);
-        out[p].text = std::move(text);
-        out[p].done = true;
-        finished.notify_all();  // under the lock: this frame may end as soon as it is let go
+    for (unsigned w = 0; w < std::min<size_t>(pool_->size(), pieces); ++w) {
+      pool_->Submit([&] {
+        for (size_t p; (p = next.fetch_add(1)) < pieces;) {
+          for (size_t seen = written.load(); p >= seen + ahead; seen = written.load()) {
+            if (stop.load()) return;
+            written.wait(seen);
+          }
+          if (stop.load()) return;
+          AppendEntries(ring[p % ahead], entries, p * kPieceEntries, std::min(n, (p + 1) * kPieceEntries));
+          done[p].store(true);
+          done[p].notify_one();
+        }
       });
-    };
-    while (submitted < std::min(pieces, ahead)) submit();
-    for (size_t p = 0; p < submitted; ++p) {
-      std::string text;
-      {
-        std::unique_lock lock(mutex);
-        finished.wait(lock, [&] { return out[p].done; });
-        text = std::move(out[p].text);
-      }
-      if (!failure_) failure_ = sink_(text);
+    }
+    for (size_t p = 0; p < pieces && !failure_; ++p) {
+      done[p].wait(false);
+      std::string& text = ring[p % ahead];
+      failure_ = sink_(text);
       text.clear();
-      spare.push_back(std::move(text));
-      if (!failure_ && submitted < pieces) submit();
+      if (failure_) stop.store(true);
+      written.store(p + 1);
+      written.notify_all();
     }
     if (failure_) return failure_;
   }
