@@ -8,15 +8,25 @@
 
 namespace rp {
 
+QIcon ProgramIcon(const QString& icon_name) {
+  // Every size drawn for the theme, so that a title bar gets its 16 px drawing
+  // rather than the 256 px one scaled down.
+  QIcon icon;
+  for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+    const QString file = QStringLiteral(":/icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(icon_name);
+    if (QFile::exists(file)) icon.addFile(file, QSize(size, size));
+  }
+  if (icon.isNull()) icon = QIcon::fromTheme(icon_name);
+  return icon;
+}
+
 void StartApplication(QApplication& app, const ProgramIdentity& identity) {
   PrepareProcess();
   QApplication::setApplicationName(identity.name);
   // No display name: Qt would append it to every caption that does not end
   // in it, and "Pelorinのﾊﾞｰｼﾞｮﾝ情報" must stand as it is.
   QGuiApplication::setDesktopFileName(identity.name);
-  const QString resource = ":/icons/" + identity.icon_name + ".png";
-  const QIcon icon = QFile::exists(resource) ? QIcon(resource) : QIcon::fromTheme(identity.icon_name);
-  if (!icon.isNull()) app.setWindowIcon(icon);
+  app.setWindowIcon(ProgramIcon(identity.icon_name));
 }
 
 }  // namespace rp

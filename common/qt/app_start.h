@@ -1,6 +1,7 @@
 // The start of every window program: the process set up, the application named, its icon given.
 #pragma once
 
+#include <QIcon>
 #include <QString>
 
 class QApplication;
@@ -18,5 +19,9 @@ struct ProgramIdentity {
 // (so the window manager matches the window to its menu entry), and the
 // window icon every window of the program shows.
 void StartApplication(QApplication& app, const ProgramIdentity& identity);
+
+// The program's icon in all its drawn sizes (the compiled-in hicolor set),
+// else the theme's icon of that name.
+QIcon ProgramIcon(const QString& icon_name);
 
 }  // namespace rp

@@ -8,8 +8,14 @@ namespace rp {
 // Fixes `window` at the size its layout asks for (a main window: the client
 // area its central widget holds, plus the menu bar), or at its present size
 // when it has no layout, and takes the minimise and maximise buttons away.
-// Call before the window is shown.
+// Its captions are then fitted (FitCaptions). Call before the window is shown.
 void FixWindowSize(QWidget* window);
+
+// The controls keep the sizes they were designed with, whatever face the
+// desktop has; a one-line caption (label, check box, option button) wider
+// than its control is drawn a little smaller until it fits, down to 6 pt.
+// With the faces the windows were designed for, nothing changes.
+void FitCaptions(QWidget* window);
 
 // Moves `window` into the middle of the free area of its screen.
 void CentreOnScreen(QWidget* window);

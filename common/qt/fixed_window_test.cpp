@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QDialog>
+#include <QLabel>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -35,6 +37,35 @@ TEST(FixWindowSize, AWindowWithoutLayoutKeepsItsSizeAndKind) {
   EXPECT_EQ(box.maximumSize(), QSize(233, 129));
   EXPECT_EQ(box.windowType(), Qt::Dialog);
   EXPECT_FALSE(box.windowFlags() & Qt::WindowMaximizeButtonHint);
+}
+
+TEST(FitCaptions, ACaptionWiderThanItsControlIsDrawnSmallerUntilItFits) {
+  QWidget window;
+  auto* wide = new QLabel(QStringLiteral("出力ファイル名"), &window);
+  auto* narrow = new QLabel(QStringLiteral("出力ファイル名"), &window);
+  auto* box = new QCheckBox(QStringLiteral("外部テキスト文書をリストの前に書き込む"), &window);
+  for (QWidget* w : std::initializer_list<QWidget*>{wide, narrow, box}) {
+    QFont f = w->font();
+    f.setPointSizeF(9);
+    w->setFont(f);
+  }
+  wide->resize(wide->sizeHint().width() + 10, 17);
+  narrow->resize(narrow->sizeHint().width() * 3 / 4, 17);
+  box->resize(box->sizeHint().width() * 4 / 5, 17);
+  FitCaptions(&window);
+  EXPECT_EQ(wide->font().pointSizeF(), 9);
+  EXPECT_LT(narrow->font().pointSizeF(), 9);
+  EXPECT_LE(narrow->sizeHint().width(), narrow->width());
+  EXPECT_LT(box->font().pointSizeF(), 9);
+  EXPECT_LE(box->sizeHint().width(), box->width());
+}
+
+TEST(FitCaptions, NeverBelowSixPoints) {
+  QWidget window;
+  auto* label = new QLabel(QStringLiteral("とても長い見出しのラベル"), &window);
+  label->resize(5, 17);
+  FitCaptions(&window);
+  EXPECT_EQ(label->font().pointSizeF(), 6);
 }
 
 TEST(CentreOnScreen, PutsTheWindowInTheMiddleOfTheFreeArea) {
