@@ -1,7 +1,12 @@
 #include "vardix/compare_run.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -10,6 +15,23 @@
 
 namespace vardix {
 namespace {
+
+// Room for the whole file before it is read, so that reading never moves what
+// it has read so far (that would copy a big list twice over). A file that
+// claims half the memory or more is left to the reader's own checks.
+void RoomFor(const std::string& path, std::string& contents) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page = ::sysconf(_SC_PAGESIZE);
+  const auto size = static_cast<uint64_t>(st.st_size);
+  if (pages <= 0 || page <= 0 || size >= static_cast<uint64_t>(pages) * static_cast<uint64_t>(page) / 2) return;
+  try {
+    contents.reserve(static_cast<size_t>(size) + 1);
+  } catch (const std::bad_alloc&) {
+    // The reader finds its own room, or says why there is none.
+  }
+}
 
 // The name of such a line would need a negative length: the argument error
 // the original's string functions raise, told the way the system tells it.
@@ -47,13 +69,17 @@ class Run {
     std::string first, second;
     rp::Failure first_failure, second_failure;
     {
-      auto read_second = [&] { second_failure = rp::ReadWholeFile(input_.second_list, second); };
+      auto read_second = [&] {
+        RoomFor(input_.second_list, second);
+        second_failure = rp::ReadWholeFile(input_.second_list, second);
+      };
       std::jthread reader;
       try {
         reader = std::jthread(read_second);
       } catch (const std::system_error&) {
         read_second();
       }
+      RoomFor(input_.first_list, first);
       first_failure = rp::ReadWholeFile(input_.first_list, first);
     }
     if (second_failure) return second_failure;
