@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QMainWindow>
 #include <QVariant>
 #include <QWidget>
 #include <QXmlStreamReader>
@@ -32,7 +33,10 @@ void ReadProperty(QXmlStreamReader& xml, UiControl& control, bool form) {
   while (xml.readNextStartElement()) {
     if (name == u"geometry" && xml.name() == u"rect") {
       control.geometry = ReadRect(xml);
-    } else if (xml.name() == u"string" && name == (form ? u"windowTitle" : u"text")) {
+    } else if (name == u"minimumSize" && xml.name() == u"size") {
+      const QRect size = ReadRect(xml);
+      control.minimum_size = size.size();
+    } else if (xml.name() == u"string" && (form ? name == u"windowTitle" : name == u"text" || name == u"title")) {
       control.text = xml.readElementText();
     } else {
       xml.skipCurrentElement();
@@ -44,6 +48,7 @@ void ReadWidget(QXmlStreamReader& xml, std::vector<UiControl>& out) {
   const size_t index = out.size();
   out.push_back({xml.attributes().value(QLatin1String("class")).toString(),
                  xml.attributes().value(QLatin1String("name")).toString(),
+                 {},
                  {},
                  {}});
   while (xml.readNextStartElement()) {
@@ -92,9 +97,21 @@ int ExpectWindowIsForm(const QWidget& window, const QString& ui_path, const QStr
   }
   const UiControl& form = controls.front();
   EXPECT_EQ(window.objectName().toStdString(), form.name.toStdString());
-  EXPECT_EQ(Text(window.rect()), Text(QRect(QPoint(), form.geometry.size()))) << "client area";
+  if (const auto* main = qobject_cast<const QMainWindow*>(&window)) {
+    // The client area is the central widget, below the menu bar.
+    const UiControl& central = controls.size() > 1 ? controls[1] : form;
+    if (!main->centralWidget()) {
+      ADD_FAILURE() << "no central widget";
+      return 0;
+    }
+    EXPECT_EQ(main->centralWidget()->objectName().toStdString(), central.name.toStdString());
+    EXPECT_EQ(main->centralWidget()->size(), central.minimum_size) << "client area";
+    EXPECT_EQ(main->centralWidget()->y(), main->menuWidget() ? main->menuWidget()->height() : 0);
+  } else {
+    EXPECT_EQ(Text(window.rect()), Text(QRect(QPoint(), form.geometry.size()))) << "client area";
+  }
   EXPECT_EQ(window.minimumSize(), window.maximumSize()) << "fixed size";
-  if (form.text) {
+  if (form.text && !filled_at_start.contains(form.name)) {
     EXPECT_EQ(window.windowTitle().toStdString(), form.text->toStdString());
   }
   int checked = 0;
@@ -107,10 +124,11 @@ int ExpectWindowIsForm(const QWidget& window, const QString& ui_path, const QStr
     }
     EXPECT_TRUE(w->inherits(c.class_name.toUtf8().constData()))
         << c.name.toStdString() << " is a " << w->metaObject()->className() << ", not " << c.class_name.toStdString();
-    EXPECT_EQ(Text(w->geometry()), Text(c.geometry)) << c.name.toStdString();
+    // A main window places its central widget and menu bar itself.
+    if (c.geometry.isValid()) EXPECT_EQ(Text(w->geometry()), Text(c.geometry)) << c.name.toStdString();
     if (!filled_at_start.contains(c.name)) {
-      EXPECT_EQ(w->property("text").toString().toStdString(), c.text.value_or(QString()).toStdString())
-          << c.name.toStdString();
+      const QVariant caption = w->property("text").isValid() ? w->property("text") : w->property("title");
+      EXPECT_EQ(caption.toString().toStdString(), c.text.value_or(QString()).toStdString()) << c.name.toStdString();
     }
     ++checked;
   }
