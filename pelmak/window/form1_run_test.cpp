@@ -65,11 +65,7 @@ class Run : public testing::Form1Fixture {
     Find<QAbstractButton>("Command1")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return held.started.load(); }));
   }
-  void Activate() {
-    window->show();
-    QApplication::setActiveWindow(window.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-  }
+  void Activate() { ASSERT_TRUE(rp::testing::ActivateWindow(window.get())); }
   bool Busy() const { return window->cursor().shape() == Qt::WaitCursor; }
 
   // Every control the lock takes, in its order.

@@ -17,24 +17,13 @@
 
 #include "common/qt/app_font.h"
 #include "common/qt/list_entry.h"
+#include "common/qt/testing/ui_form.h"
 #include "pelmak/window/testing/form1_fixture.h"
 
 namespace pelmak {
 namespace {
 
 using testing::Form1Fixture;
-
-QRect Twips(int left, int top, int width, int height) {
-  auto px = [](int twips) { return static_cast<int>(std::lround(twips / 15.0)); };
-  return QRect(px(left), px(top), px(width), px(height));
-}
-
-QString Caption(const QWidget* w) {
-  if (auto* b = qobject_cast<const QAbstractButton*>(w)) return b->text();
-  if (auto* l = qobject_cast<const QLabel*>(w)) return l->text();
-  if (auto* g = qobject_cast<const QGroupBox*>(w)) return g->title();
-  return {};
-}
 
 // A case's name as a test name.
 template <typename Case>
@@ -44,56 +33,10 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
   return n;
 }
 
-struct Control {
-  const char* name;
-  const char* kind;
-  const char* caption;
-  int left, top, width, height;  // twips; the option buttons inside their frames
-};
-
-// The window's controls as designed, top to bottom.
-const Control kControls[] = {
-    {"Label1", "QLabel", "出力対象フォルダ", 120, 120, 1455, 255},
-    {"Check1", "QCheckBox", "日付表示", 1680, 120, 1215, 180},
-    {"Check2", "QCheckBox", "拡張子表示", 3000, 105, 1455, 180},
-    {"lstFolders", "QListWidget", "", 120, 360, 3615, 1860},
-    {"Command2", "QPushButton", "追加", 3720, 360, 615, 470},
-    {"Command3", "QPushButton", "削除", 3720, 830, 615, 470},
-    {"Command8", "QPushButton", "上へ", 3720, 1290, 615, 470},
-    {"Command9", "QPushButton", "下へ", 3720, 1750, 615, 470},
-    {"Label3", "QLabel", "Drag＆Drop登録可能です", 240, 2280, 2775, 255},
-    {"Frame1", "QGroupBox", "保存形式", 120, 2520, 3615, 615},
-    {"Option1", "QRadioButton", "TXT形式", 480, 240, 975, 255},
-    {"Option2", "QRadioButton", "CSV形式", 1920, 240, 1095, 255},
-    {"Frame2", "QGroupBox", "出力対象フォルダ名", 120, 3360, 3615, 615},
-    {"Option3", "QRadioButton", "パス形式", 480, 240, 1215, 255},
-    {"Option4", "QRadioButton", "フォルダ名のみ", 1920, 240, 1575, 255},
-    {"Check5", "QCheckBox", "ZIP,RAR,LZH圧縮ファイル内ファイル数抽出", 120, 4080, 4095, 255},
-    {"Label2", "QLabel", "LIST出力先", 120, 4440, 1215, 255},
-    {"Label6", "QLabel", "", 120, 4680, 3615, 255},
-    {"Command4", "QPushButton", "", 3720, 4680, 255, 255},
-    {"Label5", "QLabel", "出力ファイル名", 120, 5040, 1215, 255},
-    {"Text2", "QLineEdit", "", 1440, 5040, 2295, 270},
-    {"Check3", "QCheckBox", "外部テキスト文書をリストの前に書き込む", 120, 5520, 3975, 255},
-    {"List1", "QListWidget", "", 120, 5760, 3615, 240},
-    {"Command6", "QPushButton", "", 3720, 5760, 255, 255},
-    {"Check4", "QCheckBox", "外部テキスト文書をリストの後ろに書き込む", 120, 6240, 3975, 255},
-    {"List2", "QListWidget", "", 120, 6480, 3615, 240},
-    {"Command7", "QPushButton", "", 3720, 6480, 255, 255},
-    {"Command1", "QPushButton", "作成", 1080, 6960, 1695, 615},
-    {"Command5", "QPushButton", "終了", 3720, 7080, 735, 495},
-};
-
-TEST_F(Form1Fixture, EveryControlHasItsKindPlaceSizeAndCaption) {
+// The form is the one copy of the control table.
+TEST_F(Form1Fixture, EveryControlHasItsKindPlaceSizeAndCaptionFromTheForm) {
   window = std::make_unique<Form1>(MakeSetup(), &dialogs);
-  for (const Control& c : kControls) {
-    SCOPED_TRACE(c.name);
-    QWidget* w = Find(c.name);
-    ASSERT_NE(w, nullptr);
-    EXPECT_TRUE(w->inherits(c.kind)) << w->metaObject()->className();
-    EXPECT_EQ(w->geometry(), Twips(c.left, c.top, c.width, c.height));
-    EXPECT_EQ(Caption(w), QString::fromUtf8(c.caption));
-  }
+  EXPECT_EQ(rp::testing::ExpectWindowIsForm(*window, PELMAK_FORM1_UI), 31);
   EXPECT_EQ(Find("Option1")->parentWidget(), Find("Frame1"));
   EXPECT_EQ(Find("Option4")->parentWidget(), Find("Frame2"));
 }
@@ -102,7 +45,7 @@ TEST_F(Form1Fixture, AFixedWindowWithItsClientAreaBelowTheOneMenuItem) {
   window = std::make_unique<Form1>(MakeSetup(), &dialogs);
   EXPECT_EQ(window->objectName(), "Form1");
   EXPECT_EQ(window->windowTitle(), "Pelorin");
-  EXPECT_EQ(window->centralWidget()->size(), Twips(0, 0, 4470, 7695).size());
+  EXPECT_EQ(window->centralWidget()->size(), QSize(4470 / 15, 7695 / 15));
   EXPECT_EQ(window->centralWidget()->y(), window->menuBar()->height());
   EXPECT_EQ(window->minimumSize(), window->maximumSize());
   EXPECT_FALSE(window->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));

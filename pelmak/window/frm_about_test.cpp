@@ -12,8 +12,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <cmath>
 
+#include "common/qt/testing/ui_form.h"
 #include "pelmak/window/testing/form1_fixture.h"
 
 namespace pelmak {
@@ -32,25 +32,13 @@ struct AboutBox {
   ~AboutBox() { delete box; }
 };
 
-TEST(frmAbout, ShowsTheTitleVersionAndCopyrightInItsDesignedPlaces) {
+TEST(frmAbout, ShowsTheTitleVersionAndCopyrightInTheFormsPlaces) {
   QPixmap icon(64, 64);
   icon.fill(Qt::darkCyan);
   QApplication::setWindowIcon(QIcon(icon));
   AboutBox about;
   EXPECT_EQ(about.box->windowTitle(), "Pelorinのﾊﾞｰｼﾞｮﾝ情報");
-  struct Label {
-    const char* name;
-    int left, top, width, height;  // twips
-  };
-  auto px = [](int twips) { return static_cast<int>(std::lround(twips / 15.0)); };
-  for (const Label& l : {Label{"picIcon", 240, 240, 540, 540}, Label{"lblTitle", 960, 360, 1965, 360},
-                         Label{"lblVersion", 960, 840, 2325, 225}, Label{"lblDescription", 960, 1200, 2445, 330},
-                         Label{"cmdOK", 1920, 1560, 1310, 345}}) {
-    QWidget* w = about.box->findChild<QWidget*>(l.name);
-    ASSERT_NE(w, nullptr) << l.name;
-    EXPECT_EQ(w->geometry(), QRect(px(l.left), px(l.top), px(l.width), px(l.height))) << l.name;
-  }
-  EXPECT_EQ(about.box->size(), QSize(px(3495), px(1935)));
+  EXPECT_EQ(rp::testing::ExpectWindowIsForm(*about.box, PELMAK_ABOUT_UI, {"frmAbout", "lblTitle", "lblVersion"}), 5);
   EXPECT_EQ(about.box->findChild<QLabel*>("lblTitle")->text(), "Pelorin");
   EXPECT_EQ(about.box->findChild<QLabel*>("lblVersion")->text(), "ﾊﾞｰｼﾞｮﾝ 2.82.0");
   const auto* copyright = about.box->findChild<QLabel*>("lblDescription");
@@ -60,7 +48,6 @@ TEST(frmAbout, ShowsTheTitleVersionAndCopyrightInItsDesignedPlaces) {
   auto* ok = about.box->findChild<QPushButton*>("cmdOK");
   EXPECT_EQ(ok->text(), "OK");
   EXPECT_TRUE(ok->isDefault());
-  EXPECT_EQ(about.box->minimumSize(), about.box->maximumSize());
   QApplication::setWindowIcon(QIcon());
 }
 

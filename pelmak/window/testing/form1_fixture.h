@@ -4,11 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractScrollArea>
-#include <QApplication>
 #include <QDir>
-#include <QDropEvent>
 #include <QMimeData>
-#include <QUrl>
 #include <QWidget>
 #include <memory>
 #include <string>
@@ -16,6 +13,7 @@
 #include "common/cp932.h"
 #include "common/ini_file.h"
 #include "common/qt/dialogs.h"
+#include "common/qt/testing/window_testing.h"
 #include "common/testing/temp_tree.h"
 #include "pelmak/window/form1.h"
 
@@ -74,21 +72,10 @@ class Form1Fixture : public ::testing::Test {
 
   // A real drag as a file manager sends it to the list's viewport: enter, moves, drop.
   static bool Drag(QWidget* target, const QStringList& paths) {
-    QWidget* viewport = qobject_cast<QAbstractScrollArea*>(target) ? static_cast<QAbstractScrollArea*>(target)->viewport()
-                                                                   : target;
-    QMimeData data;
-    QList<QUrl> urls;
-    for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
-    data.setUrls(urls);
-    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
-    QDragEnterEvent enter(QPoint(4, 4), actions, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(viewport, &enter);
-    QDragMoveEvent move(QPoint(8, 6), actions, &data, Qt::LeftButton, Qt::NoModifier);
-    move.ignore();
-    QApplication::sendEvent(viewport, &move);
-    QDropEvent drop(QPointF(8, 6), actions, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(viewport, &drop);
-    return enter.isAccepted() && move.isAccepted() && drop.isAccepted() && drop.dropAction() == Qt::CopyAction;
+    auto* area = qobject_cast<QAbstractScrollArea*>(target);
+    const rp::testing::DragOutcome out =
+        rp::testing::DragOnto(area ? area->viewport() : target, *rp::testing::FileDragData(paths));
+    return out.entered && out.moved && out.dropped;
   }
 
   rp::testing::TempTree tree;
