@@ -29,7 +29,7 @@ namespace pelmak {
 namespace {
 
 constexpr size_t kDirBufferSize = 1 << 17;
-constexpr size_t kStatChunk = 256;     // entries of a target folder per task
+constexpr size_t kStatChunk = 256;     // entries of a target folder per task, at the least
 constexpr size_t kInlineStats = 1024;  // sizes read by the task that reads the folder
 constexpr size_t kStatBatch = 1024;    // sizes per task beyond those
 
@@ -680,7 +680,9 @@ rp::Failure ListFolder(const std::string& path, const WalkOptions& options, Work
     item.name = offset;
     item.name_len = static_cast<uint8_t>(len);
     ++total;
-    if (total - chunk_begin == kStatChunk) submit_chunk();
+    // Tasks grow with the folder: small ones keep a folder of thousands on
+    // every worker, big ones spare a folder of millions most of the hand-overs.
+    if (total - chunk_begin >= std::clamp(total / 32, kStatChunk, kItemBlock)) submit_chunk();
   });
   submit_chunk();
   if (read_error != 0 || full) {
