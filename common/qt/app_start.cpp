@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QIcon>
 
 #include "common/process_setup.h"
@@ -18,6 +19,12 @@ QIcon ProgramIcon(const QString& icon_name) {
   }
   if (icon.isNull()) icon = QIcon::fromTheme(icon_name);
   return icon;
+}
+
+QStringList OpenedPaths(const QStringList& arguments) {
+  QStringList paths;
+  for (qsizetype i = 1; i < arguments.size(); ++i) paths << QFileInfo(arguments[i]).absoluteFilePath();
+  return paths;
 }
 
 void StartApplication(QApplication& app, const ProgramIdentity& identity) {

@@ -3,6 +3,7 @@
 
 #include <QIcon>
 #include <QString>
+#include <QStringList>
 
 class QApplication;
 
@@ -19,6 +20,10 @@ struct ProgramIdentity {
 // (so the window manager matches the window to its menu entry), and the
 // window icon every window of the program shows.
 void StartApplication(QApplication& app, const ProgramIdentity& identity);
+
+// The files or folders a desktop entry's "Open with" passes (its %F), as
+// absolute paths: the arguments after the program's own name.
+QStringList OpenedPaths(const QStringList& arguments);
 
 // The program's icon in all its drawn sizes (the compiled-in hicolor set),
 // else the theme's icon of that name.

@@ -9,6 +9,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   rp::StartApplication(app, ostrum::OstrumIdentity());
   ostrum::OstrumWindow window({rp::GetProgramFolder(), rp::DefaultOutputFolder()});
+  window.OpenFiles(rp::OpenedPaths(QApplication::arguments()));
   window.show();
   return app.exec();
 }

@@ -32,6 +32,8 @@ OstrumWindow::OstrumWindow(OstrumSetup setup, rp::Dialogs* dialogs)
 
 OstrumWindow::~OstrumWindow() = default;
 
+void OstrumWindow::OpenFiles(const QStringList& paths) { rp::DropOnListFile(ui_->List1, paths); }
+
 void OstrumWindow::Command1_Click() { PickListFile(ui_->List1); }
 
 void OstrumWindow::Command6_Click() { PickOutputFolder(ui_->Label3); }

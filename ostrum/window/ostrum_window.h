@@ -38,6 +38,10 @@ class OstrumWindow : public rp::ListToolWindow {
   explicit OstrumWindow(OstrumSetup setup, rp::Dialogs* dialogs = nullptr);
   ~OstrumWindow() override;
 
+  // Files opened with the program (its desktop entry's "Open with"), as if
+  // dropped on List1.
+  void OpenFiles(const QStringList& paths);
+
  private:
   void Command1_Click();
   void Command6_Click();

@@ -183,6 +183,16 @@ TEST_F(OstrumWindowTest, DropsFollowTheTxtCsvRule) {
   EXPECT_EQ(list->count(), 1);
 }
 
+TEST_F(OstrumWindowTest, FilesOpenedWithTheProgramAreDroppedOnTheSourceList) {
+  Open();
+  window->OpenFiles({"/l/list.txt", "/l/other.csv"});
+  auto* list = Find<QListWidget>("List1");
+  EXPECT_EQ(rp::FirstEntry(list), "/l/list.txt");
+  EXPECT_EQ(list->count(), 2);
+  window->OpenFiles({"/l/memo.doc"});
+  EXPECT_EQ(rp::FirstEntry(list), "/l/list.txt");
+}
+
 TEST_F(OstrumWindowTest, TheKeywordComesThroughTheInputMethod) {
   Open();
   auto* text1 = Find<QLineEdit>("Text1");

@@ -9,6 +9,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   rp::StartApplication(app, vardix::VardixIdentity());
   vardix::VardixWindow window({rp::GetProgramFolder(), rp::DefaultOutputFolder()});
+  window.OpenFiles(rp::OpenedPaths(QApplication::arguments()));
   window.show();
   return app.exec();
 }

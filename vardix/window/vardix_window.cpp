@@ -36,6 +36,11 @@ VardixWindow::VardixWindow(VardixSetup setup, rp::Dialogs* dialogs)
 
 VardixWindow::~VardixWindow() = default;
 
+void VardixWindow::OpenFiles(const QStringList& paths) {
+  if (paths.size() > 0) rp::DropOnListFile(ui_->List1, {paths[0]});
+  if (paths.size() > 1) rp::DropOnListFile(ui_->List2, {paths[1]});
+}
+
 void VardixWindow::Command1_Click() { PickListFile(ui_->List1); }
 
 void VardixWindow::Command2_Click() { PickListFile(ui_->List2); }

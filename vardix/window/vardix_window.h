@@ -36,6 +36,10 @@ class VardixWindow : public rp::ListToolWindow {
   explicit VardixWindow(VardixSetup setup, rp::Dialogs* dialogs = nullptr);
   ~VardixWindow() override;
 
+  // Files opened with the program (its desktop entry's "Open with"): the
+  // first as if dropped on List1, the second as if dropped on List2.
+  void OpenFiles(const QStringList& paths);
+
  private:
   void Command1_Click();
   void Command2_Click();

@@ -242,6 +242,16 @@ TEST_F(VardixWindowTest, DropsFollowTheTxtCsvRule) {
   }
 }
 
+TEST_F(VardixWindowTest, FilesOpenedWithTheProgramAreDroppedOnTheTwoLists) {
+  Open();
+  window->OpenFiles({"/l/first.txt", "/l/second.csv", "/l/third.txt"});
+  EXPECT_EQ(rp::FirstEntry(Find<QListWidget>("List1")), "/l/first.txt");
+  EXPECT_EQ(rp::FirstEntry(Find<QListWidget>("List2")), "/l/second.csv");
+  window->OpenFiles({"/l/LIST.TXT"});
+  EXPECT_EQ(rp::FirstEntry(Find<QListWidget>("List1")), "/l/first.txt");
+  EXPECT_EQ(rp::FirstEntry(Find<QListWidget>("List2")), "/l/second.csv");
+}
+
 TEST_F(VardixWindowTest, BothRunsWriteTheComparisonAndSaveTheFileName) {
   const std::string first =
       t.File("lists/一覧1.txt", ListFileBytes(Block({EntryLine("readme.txt"), EntryLine("写真.jpg"),
