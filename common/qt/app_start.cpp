@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include "common/process_setup.h"
 
@@ -27,6 +30,16 @@ QStringList OpenedPaths(const QStringList& arguments) {
   return paths;
 }
 
+QTranslator* InstallQtTranslations(QCoreApplication& app, const QLocale& locale) {
+  auto* translator = new QTranslator(&app);
+  if (translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+      QCoreApplication::installTranslator(translator))
+    return translator;
+  delete translator;
+  return nullptr;
+}
+
 void StartApplication(QApplication& app, const ProgramIdentity& identity) {
   PrepareProcess();
   QApplication::setApplicationName(identity.name);
@@ -34,6 +47,7 @@ void StartApplication(QApplication& app, const ProgramIdentity& identity) {
   // in it, and "Pelorinのﾊﾞｰｼﾞｮﾝ情報" must stand as it is.
   QGuiApplication::setDesktopFileName(identity.name);
   app.setWindowIcon(ProgramIcon(identity.icon_name));
+  InstallQtTranslations(app, QLocale::system());
 }
 
 }  // namespace rp

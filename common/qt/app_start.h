@@ -6,6 +6,9 @@
 #include <QStringList>
 
 class QApplication;
+class QCoreApplication;
+class QLocale;
+class QTranslator;
 
 namespace rp {
 
@@ -18,12 +21,18 @@ struct ProgramIdentity {
 // Call first in main(), right after the QApplication is made and before any
 // thread: rp::PrepareProcess(), the application's name and desktop file name
 // (so the window manager matches the window to its menu entry), and the
-// window icon every window of the program shows.
+// window icon every window of the program shows, and Qt's own texts in the
+// user's language.
 void StartApplication(QApplication& app, const ProgramIdentity& identity);
 
 // The files or folders a desktop entry's "Open with" passes (its %F), as
 // absolute paths: the arguments after the program's own name.
 QStringList OpenedPaths(const QStringList& arguments);
+
+// Qt's own texts (the pickers' labels, the message boxes' buttons) in the
+// language of `locale`, where Qt has a translation for it; null otherwise.
+// The application owns the translator.
+QTranslator* InstallQtTranslations(QCoreApplication& app, const QLocale& locale);
 
 // The program's icon in all its drawn sizes (the compiled-in hicolor set),
 // else the theme's icon of that name.

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QLocale>
+#include <QTranslator>
 
 namespace rp {
 namespace {
@@ -20,6 +23,18 @@ TEST(OpenedPaths, TheArgumentsAfterTheProgramMadeAbsolute) {
   EXPECT_EQ(OpenedPaths({"/opt/pelorin/Vardix", "/data/a.txt", "b.csv", "写真/c.txt"}),
             QStringList({"/data/a.txt", here + "/b.csv", here + "/写真/c.txt"}));
   EXPECT_TRUE(OpenedPaths({"Vardix"}).isEmpty());
+}
+
+// A Japanese desktop gets 中止, 再試行 and 無視 on its boxes, as on Windows.
+TEST(InstallQtTranslations, QtsOwnTextsInTheUsersLanguage) {
+  QTranslator* japanese = InstallQtTranslations(*QCoreApplication::instance(), QLocale(QLocale::Japanese, QLocale::Japan));
+  ASSERT_NE(japanese, nullptr);
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Retry"), "再試行");
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Cancel").isEmpty(), false);
+  QCoreApplication::removeTranslator(japanese);
+  delete japanese;
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Retry"), "Retry");
+  EXPECT_EQ(InstallQtTranslations(*QCoreApplication::instance(), QLocale(QLocale::Sanskrit, QLocale::India)), nullptr);
 }
 
 }  // namespace
