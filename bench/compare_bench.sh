@@ -3,9 +3,9 @@
 # what the same work costs with the tools a user has at hand: iconv (just
 # reading the files) and grep -F -f (a multi-pattern search of the same names),
 # and against the naive search (each name through the whole second list).
-# Then the comparison of two lists of 2,000,000 entry lines, made in a
-# temporary folder, on all cores and on two, against iconv of both
-# (BENCH_BIG=0 leaves that case out).
+# BENCH_BIG=1 adds the comparison of two lists of 2,000,000 entry lines (about
+# two minutes), made in a temporary folder, on all cores and on two, against
+# iconv of both.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 cli=$build/bin/pelorin-cli
@@ -95,10 +95,7 @@ awk -v both="$both" -v only="$only" -v same="$same" -v extract="$extract" -v ico
   }' || status=1
 
 # ---- Two lists of 2,000,000 entry lines, made by the same generator.
-if [ "${BENCH_BIG:-1}" = 0 ]; then
-  echo "BENCH_BIG=0: the 2,000,000-line case is left out"
-  exit $status
-fi
+[ "${BENCH_BIG:-0}" = 1 ] || exit $status
 big=$(mktemp -d)
 trap 'rm -rf "$out" "$big"' EXIT
 big_entries=2000000

@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstring>
 
+#include "common/parallel_tasks.h"
+
 namespace vardix {
 namespace {
 
@@ -42,7 +44,8 @@ unsigned WindowCounts::Estimate(uint64_t window) const {
       .load(std::memory_order_relaxed);
 }
 
-std::vector<uint32_t> AnchorIndex::Build(std::vector<std::string_view> given, const WindowCounts* sample) {
+std::vector<uint32_t> AnchorIndex::Build(std::vector<std::string_view> given, const WindowCounts* sample,
+                                         unsigned threads) {
   names_ = std::move(given);
   const std::vector<std::string_view>& names = names_;
   found_.assign(names.size(), 0);
@@ -51,7 +54,7 @@ std::vector<uint32_t> AnchorIndex::Build(std::vector<std::string_view> given, co
   // often becomes its anchor; without a sample, the one fewest names share.
   // The shares are only counted roughly, in a table small enough for the
   // caches: crowded anchors are found exactly below.
-  constexpr size_t kCandidates = 16;
+  constexpr size_t kCandidates = 8;
   auto candidates = [](std::string_view n, size_t out[kCandidates]) {
     const size_t windows = n.size() - kAnchor + 1;
     if (windows <= kCandidates) {
@@ -74,24 +77,29 @@ std::vector<uint32_t> AnchorIndex::Build(std::vector<std::string_view> given, co
         if (c < UINT16_MAX) ++c;
       }
     }
-    anchored_.reserve(names.size());
-    for (uint32_t i = 0; i < names.size(); ++i) {
-      const std::string_view n = names[i];
-      size_t at[kCandidates] = {};
-      const size_t count = candidates(n, at);
-      size_t best = at[0];
-      uint64_t best_score = UINT64_MAX;
-      for (size_t k = 0; k < count; ++k) {
-        const uint64_t shared = share(n, at[k]);
-        const uint64_t seen = sample ? sample->Estimate(Load(n.data() + at[k])) : 0;
-        const uint64_t score = shared > kMaxShare / 2 ? (uint64_t{1} << 40) + shared : (seen << 8) + shared;
-        if (score < best_score) best = at[k], best_score = score;
+    // The choices, which only read the counts, on `threads` threads, a block of names each.
+    constexpr size_t kBlock = 4096;
+    const size_t blocks = (names.size() + kBlock - 1) / kBlock;
+    anchored_.resize(names.size());
+    rp::RunTasks(blocks, threads, [&](size_t b, unsigned) {
+      for (size_t i = b * kBlock; i < std::min(names.size(), (b + 1) * kBlock); ++i) {
+        const std::string_view n = names[i];
+        size_t at[kCandidates] = {};
+        const size_t count = candidates(n, at);
+        size_t best = at[0];
+        uint64_t best_score = UINT64_MAX;
+        for (size_t k = 0; k < count; ++k) {
+          const uint64_t shared = share(n, at[k]);
+          const uint64_t seen = sample ? sample->Estimate(Load(n.data() + at[k])) : 0;
+          const uint64_t score = shared > kMaxShare / 2 ? (uint64_t{1} << 40) + shared : (seen << 8) + shared;
+          if (score < best_score) best = at[k], best_score = score;
+        }
+        // The check is the window farthest from the anchor, so that the two overlap least.
+        const size_t check_at = best >= n.size() - kAnchor - best ? 0 : n.size() - kAnchor;
+        anchored_[i] = {Load(n.data() + best), Load(n.data() + check_at), static_cast<uint32_t>(i),
+                        static_cast<uint32_t>(n.size()), static_cast<uint32_t>(best), static_cast<uint32_t>(check_at)};
       }
-      // The check is the window farthest from the anchor, so that the two overlap least.
-      const size_t check_at = best >= n.size() - kAnchor - best ? 0 : n.size() - kAnchor;
-      anchored_.push_back({Load(n.data() + best), Load(n.data() + check_at), i, static_cast<uint32_t>(n.size()),
-                           static_cast<uint32_t>(best), static_cast<uint32_t>(check_at)});
-    }
+    });
   }
   std::sort(anchored_.begin(), anchored_.end(),
             [](const Anchored& a, const Anchored& b) { return a.key < b.key || (a.key == b.key && a.name < b.name); });

@@ -33,8 +33,9 @@ class AnchorIndex {
   // Takes the names (each of kAnchor bytes or more) it can anchor well and
   // returns the indexes of those it refuses. The views must outlive the index.
   // With a sample of the text, anchors are taken where the text seems to hold
-  // their bytes least often.
-  std::vector<uint32_t> Build(std::vector<std::string_view> names, const WindowCounts* sample = nullptr);
+  // their bytes least often. Built on `threads` threads (0: every core).
+  std::vector<uint32_t> Build(std::vector<std::string_view> names, const WindowCounts* sample = nullptr,
+                              unsigned threads = 1);
 
   // Looks at the text's eight-byte pieces that begin in [begin, end). Parts
   // may be scanned in any order and on several threads at once; together they

@@ -18,7 +18,7 @@ namespace vardix {
 namespace {
 constexpr std::string_view kCrLf = "\r\n";
 constexpr size_t kSampleFrom = 1 << 20;   // bytes of the second list that make a sample worth taking
-constexpr size_t kSampleBytes = 4 << 20;  // of the second list, about
+constexpr size_t kSampleBytes = 4 << 20;  // of the second list, about, or a 32nd of a shorter one
 
 // What became of the name of an entry line of the first list.
 enum : uint8_t { kNotFound = 0, kFound = 1, kAsked = 2 };
@@ -83,7 +83,7 @@ class Selector {
       KnownNames known(second_, bound);
       // A sample of a long second-list text, taken meanwhile, guides the search.
       if (second_.size() >= kSampleFrom) sample_ = std::make_unique<WindowCounts>();
-      const size_t sample_bytes = kSampleBytes / std::max<size_t>(1, second_pieces_.size());
+      const size_t sample_bytes = std::min(kSampleBytes, second_.size() / 32) / std::max<size_t>(1, second_pieces_.size());
       if (!Phase(second_pieces_.size(), 50, 300, [&](size_t p, unsigned w) {
             known.Add(second_pieces_[p], rooms_[w], others_[w]);
             if (sample_) {
@@ -227,7 +227,7 @@ class Selector {
         at += size;
       }
     }
-    NameSearch search(asked, sample_.get());
+    NameSearch search(asked, sample_.get(), threads_);
     sample_.reset();
     if (search.Searching()) {
       std::vector<std::string> texts(threads_);

@@ -57,7 +57,7 @@ class ViewSet {
 
 }  // namespace
 
-NameSearch::NameSearch(const std::vector<std::string_view>& names, const WindowCounts* sample) {
+NameSearch::NameSearch(const std::vector<std::string_view>& names, const WindowCounts* sample, unsigned threads) {
   if (names.size() >= kByMatcher) throw std::length_error("too many names to search");
   ViewSet distinct(names.size() / 2 + 16);
   place_.reserve(names.size());
@@ -78,7 +78,7 @@ NameSearch::NameSearch(const std::vector<std::string_view>& names, const WindowC
   for (uint32_t d = 0; d < where_.size(); ++d)
     if (!(where_[d] & kByMatcher)) long_place[where_[d]] = d;
   anchored_ = !long_names.empty();
-  for (uint32_t r : anchors_.Build(std::move(long_names), sample)) {
+  for (uint32_t r : anchors_.Build(std::move(long_names), sample, threads)) {
     where_[long_place[r]] = kByMatcher | static_cast<uint32_t>(other_names.size());
     other_names.push_back(anchors_.Name(r));
   }

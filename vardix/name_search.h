@@ -18,7 +18,9 @@ class NameSearch {
   // Each distinct name is looked for once: in the anchor index when long
   // enough for an anchor, else (and when the index refuses it) by the automaton.
   // A sample of the text, when there is one, guides the choice of anchors.
-  explicit NameSearch(const std::vector<std::string_view>& names, const WindowCounts* sample = nullptr);
+  // Built on `threads` threads (0: every core).
+  explicit NameSearch(const std::vector<std::string_view>& names, const WindowCounts* sample = nullptr,
+                      unsigned threads = 1);
 
   // Looks for the occurrences of the names whose anchors begin, or which end,
   // in [begin, end) of `text`. Parts may be scanned in any order and on

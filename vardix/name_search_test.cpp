@@ -19,7 +19,7 @@ std::vector<uint8_t> Naive(const std::vector<std::string>& names, const std::str
   return out;
 }
 
-// 40 distinct names of 143 bytes: the candidate anchors, spread nine bytes
+// 40 distinct names of 143 bytes: the candidate anchors, spread nine bytes or more
 // apart, all leave byte 8 out, so these names share every one of them.
 std::vector<std::string> Crowd() {
   std::vector<std::string> names;
