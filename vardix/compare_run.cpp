@@ -1,5 +1,6 @@
 #include "vardix/compare_run.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,8 @@
 namespace vardix {
 namespace {
 
+constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
+
 // Room for the whole file before it is read, so that reading never moves what
 // it has read so far (that would copy a big list twice over). A file that
 // claims half the memory or more is left to the reader's own checks.
@@ -29,8 +32,14 @@ void RoomFor(const std::string& path, std::string& contents) {
   try {
     contents.reserve(static_cast<size_t>(size) + 1);
   } catch (const std::bad_alloc&) {
-    // The reader finds its own room, or says why there is none.
+    return;  // the reader finds its own room, or says why there is none
   }
+  // In large pages where the system has them: fewer faults while it is read,
+  // fewer misses of the address cache when its lines are looked up at random.
+  const auto begin = reinterpret_cast<uintptr_t>(contents.data());
+  const uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
+  const uintptr_t last = (begin + contents.capacity()) & ~(kLargePage - 1);
+  if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
 // The name of such a line would need a negative length: the argument error
