@@ -330,7 +330,7 @@ enum ItemFlags : uint8_t {
 // One entry of the target folder, small because a folder may hold millions.
 struct Item {
   uint32_t name = 0;  // offset in the arena
-  uint8_t name_len = 0;
+  uint8_t name_len = 0;  // 255 and more: 255, the name's own NUL ends it
   uint8_t state = kUnknown;
   uint8_t flags = 0;
   uint8_t archive_kind = 0;
@@ -355,7 +355,10 @@ struct KeyView {
 struct ItemNames {
   const NameArena& arena;
 
-  std::string_view Name(const Item& item) const { return {arena.At(item.name), item.name_len}; }
+  std::string_view Name(const Item& item) const {
+    const char* name = arena.At(item.name);
+    return {name, item.name_len < 255 ? item.name_len : std::strlen(name)};
+  }
   std::string_view Text(const Item& item) const {
     if (item.flags & kTextDecoded) return item.decoded;
     return Name(item);
@@ -366,7 +369,8 @@ struct ItemNames {
       if (item.flags & kTextDecoded) key += std::strlen(key) + 1;
       return {reinterpret_cast<const unsigned char*>(key), std::strlen(key), false};
     }
-    return {reinterpret_cast<const unsigned char*>(arena.At(item.name)), item.name_len,
+    const std::string_view name = Name(item);
+    return {reinterpret_cast<const unsigned char*>(name.data()), name.size(),
             (item.flags & kKeyLowered) != 0};
   }
   // List order: by case-folded name, ties by bytes.
@@ -655,7 +659,8 @@ rp::Failure ListFolder(const std::string& path, const WalkOptions& options, Work
     pool.Submit([first, n, store, names, fd = raw_fd, &options] {
       if (options.cancel && options.cancel->load(std::memory_order_relaxed)) return;
       std::vector<std::pair<Item*, size_t>> pending;
-      for (size_t i = 0; i < n; ++i) DecodeName(first[i], {names->At(first[i].name), first[i].name_len}, *store, pending);
+      const ItemNames view{*names};
+      for (size_t i = 0; i < n; ++i) DecodeName(first[i], view.Name(first[i]), *store, pending);
       for (const auto& [item, at] : pending) item->decoded = store->data() + at;
       for (size_t i = 0; i < n; ++i) Classify(fd, first[i], names->At(first[i].name));
     });
@@ -678,7 +683,7 @@ rp::Failure ListFolder(const std::string& path, const WalkOptions& options, Work
     }
     Item& item = d.items.back()[total % kItemBlock];
     item.name = offset;
-    item.name_len = static_cast<uint8_t>(len);
+    item.name_len = static_cast<uint8_t>(std::min<size_t>(len, 255));
     ++total;
     // Tasks grow with the folder: small ones keep a folder of thousands on
     // every worker, big ones spare a folder of millions most of the hand-overs.

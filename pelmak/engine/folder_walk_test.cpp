@@ -319,6 +319,8 @@ TEST(FolderWalk, ManyNamesAreInListOrderWhateverTheirShape) {
     if (random() % 3 == 0) name += random() % 2 ? ".JPG" : ".jpg";
     names.insert(name);
   }
+  // The longest names a folder takes, in both cases and with a letter beyond ASCII.
+  names.insert({std::string(255, 'Z'), std::string(255, 'z'), std::string(253, 'z') + "é"});
   rp::testing::TempTree tree;
   for (const std::string& name : names) tree.File(name);
   std::vector<std::string> want(names.begin(), names.end());
