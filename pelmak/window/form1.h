@@ -52,6 +52,10 @@ class Form1 : public QMainWindow {
   // runs (its message shown): the program then ends.
   bool Load();
 
+  // Folders opened with the program (its desktop entry's "Open with"),
+  // registered as a drop of them on lstFolders would; none: nothing changes.
+  void OpenFolders(const QStringList& paths);
+
  protected:
   void closeEvent(QCloseEvent* event) override;
 

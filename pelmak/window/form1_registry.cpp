@@ -65,6 +65,10 @@ void Form1::MoveCurrentFolder(int step) {
 }
 
 // Dropped plain files are skipped without a word.
+void Form1::OpenFolders(const QStringList& paths) {
+  if (!paths.isEmpty()) lstFolders_Drop(paths);
+}
+
 void Form1::lstFolders_Drop(const QStringList& paths) {
   for (const QString& path : paths)
     if (QFileInfo(path).isDir()) ui->lstFolders->addItem(path);

@@ -136,6 +136,21 @@ TEST_F(Registry, DroppedFoldersAreAppendedInTheirOrderAndFilesSkipped) {
   EXPECT_EQ(FoldersTxt(), rp::EncodeCp932("/first\r\n" + b + "\r\n" + a + "\r\n" + c + "\r\n"));
 }
 
+TEST_F(Registry, FoldersOpenedWithTheProgramAreRegisteredAsADropWould) {
+  OpenWith({"/first"});
+  const QString folder = QString::fromStdString(tree.Folder("opened/写真"));
+  const QString file = QString::fromStdString(tree.File("opened/a.txt", "a"));
+  window->OpenFolders({file, folder});
+  EXPECT_EQ(Entries(), QStringList({"/first", folder}));
+  EXPECT_EQ(FoldersTxt(), rp::EncodeCp932("/first\r\n" + folder.toStdString() + "\r\n"));
+}
+
+TEST_F(Registry, OpenedWithNothingTheRegistryIsNotTouched) {
+  Open();
+  window->OpenFolders({});
+  EXPECT_FALSE(RegistryExists());
+}
+
 TEST_F(Registry, ADragWithoutFilesIsRefused) {
   OpenWith({"/first"});
   QMimeData text;

@@ -10,5 +10,6 @@
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   rp::StartApplication(app, pelmak::PelorinIdentity());
-  return pelmak::RunPelorin({rp::GetProgramFolder(), rp::DefaultOutputFolder(), rp::DefaultLockFolder()});
+  return pelmak::RunPelorin({rp::GetProgramFolder(), rp::DefaultOutputFolder(), rp::DefaultLockFolder(),
+                             rp::OpenedPaths(QApplication::arguments())});
 }

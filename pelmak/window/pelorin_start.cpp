@@ -15,6 +15,7 @@ int RunPelorin(const PelorinStart& start, rp::Dialogs* dialogs) {
   setup.take_instance_lock = [&lock] { return lock.TryLock(); };
   Form1 window(std::move(setup), dialogs);
   if (!window.Load()) return 0;
+  window.OpenFolders(start.opened_paths);
   window.show();
   return QApplication::exec();
 }

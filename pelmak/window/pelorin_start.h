@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <string>
 
 namespace rp {
@@ -14,6 +15,7 @@ struct PelorinStart {
   std::string program_folder;         // rp::GetProgramFolder()
   std::string default_output_folder;  // rp::DefaultOutputFolder()
   QString lock_folder;                // rp::DefaultLockFolder()
+  QStringList opened_paths;           // what the program was opened with, rp::OpenedPaths()
 };
 
 // The window started and run until the program ends; its exit code. A second
