@@ -106,39 +106,42 @@ rm "$big/names.txt"
 big1=$(stat -c %s "$big/1.txt")
 big2=$(stat -c %s "$big/2.txt")
 echo "lists: $big1 and $big2 bytes"
+# Each comparison is timed in one hyperfine call with iconv of both lists
+# beside it, so that the two meet the machine equally busy.
+paired() {  # mode, command prefix; prints the two means
+  local csv=$big/times-$1-${2:+two}.csv
+  hyperfine -N --warmup 1 --runs 5 --export-csv "$csv" \
+    -n "compare $1${2:+ on 2 cores}" "$2 $cli compare $1 $big/1.txt $big/2.txt $big/$1.txt" \
+    -n "iconv both lists${2:+ on 2 cores}" "$2 iconv -f CP932 -t UTF-8 $big/1.txt $big/2.txt -o /dev/null" >&2
+  echo "$(mean "compare $1${2:+ on 2 cores}") $(mean "iconv both lists${2:+ on 2 cores}")"
+}
 two="taskset -c 0,1"
-csv=$big/times.csv
-hyperfine -N --warmup 1 --runs 5 --export-csv "$csv" \
-  -n "compare both" "$cli compare both $big/1.txt $big/2.txt $big/both.txt" \
-  -n "compare only" "$cli compare only $big/1.txt $big/2.txt $big/only.txt" \
-  -n "iconv both lists" "iconv -f CP932 -t UTF-8 $big/1.txt $big/2.txt -o /dev/null" \
-  -n "compare both on 2 cores" "$two $cli compare both $big/1.txt $big/2.txt $big/both.txt" \
-  -n "compare only on 2 cores" "$two $cli compare only $big/1.txt $big/2.txt $big/only.txt" \
-  -n "iconv both lists on 2 cores" "$two iconv -f CP932 -t UTF-8 $big/1.txt $big/2.txt -o /dev/null"
-both=$(mean "compare both")
-only=$(mean "compare only")
-iconv2=$(mean "iconv both lists")
-both2=$(mean "compare both on 2 cores")
-only2=$(mean "compare only on 2 cores")
-iconv22=$(mean "iconv both lists on 2 cores")
+read -r both iconv_both < <(paired both "")
+read -r only iconv_only < <(paired only "")
+read -r both2 iconv_both2 < <(paired both "$two")
+read -r only2 iconv_only2 < <(paired only "$two")
+for m in "$both" "$iconv_both" "$only" "$iconv_only" "$both2" "$iconv_both2" "$only2" "$iconv_only2"; do
+  [ -n "$m" ] || { echo "compare_bench: a timing of the 2,000,000-line case is missing" >&2; exit 1; }
+done
 peak_both=$(peak_kb "$cli" compare both "$big/1.txt" "$big/2.txt" "$big/both.txt")
 peak_only=$(peak_kb "$cli" compare only "$big/1.txt" "$big/2.txt" "$big/only.txt")
 peak_iconv=$(peak_kb iconv -f CP932 -t UTF-8 "$big/1.txt" "$big/2.txt" -o /dev/null)
 
-awk -v both="$both" -v only="$only" -v iconv2="$iconv2" -v both2="$both2" -v only2="$only2" -v iconv22="$iconv22" \
+awk -v both="$both" -v only="$only" -v ib="$iconv_both" -v io="$iconv_only" \
+    -v both2="$both2" -v only2="$only2" -v ib2="$iconv_both2" -v io2="$iconv_only2" \
     -v size1="$big1" -v size2="$big2" -v pb="$peak_both" -v po="$peak_only" -v pi="$peak_iconv" '
   function check(what, ok) { printf "  %-58s %s\n", what, ok ? "met" : "NOT MET"; failed += !ok }
   BEGIN {
-    printf "\nmean times, 2,000,000 lines: compare both %.3f s, only %.3f s, iconv both %.3f s; on two cores: both %.3f s, only %.3f s, iconv both %.3f s\n",
-           both, only, iconv2, both2, only2, iconv22
+    printf "\nmean times, 2,000,000 lines, each beside iconv of both: compare both %.3f s (iconv %.3f s), only %.3f s (iconv %.3f s); on two cores: both %.3f s (iconv %.3f s), only %.3f s (iconv %.3f s)\n",
+           both, ib, only, io, both2, ib2, only2, io2
     printf "ratios to iconv of both: both %.2f, only %.2f; on two cores: both %.2f, only %.2f\n",
-           both / iconv2, only / iconv2, both2 / iconv22, only2 / iconv22
+           both / ib, only / io, both2 / ib2, only2 / io2
     limit = (1.2 * (size1 + size2) + 50 * 1048576) / 1024
     printf "peak memory (KB): compare both %d, only %d; iconv %d; limit %d (%.2f and %.2f times the two files)\n",
            pb, po, pi, limit, pb * 1024 / (size1 + size2), po * 1024 / (size1 + size2)
     print "targets:"
-    check("compare both and only within 1.2x iconv of both files", both <= 1.2 * iconv2 && only <= 1.2 * iconv2)
-    check("the same on two cores within 2x", both2 <= 2 * iconv22 && only2 <= 2 * iconv22)
+    check("compare both and only within 1.2x iconv of both files", both <= 1.2 * ib && only <= 1.2 * io)
+    check("the same on two cores within 2x", both2 <= 2 * ib2 && only2 <= 2 * io2)
     check("peak memory under 1.2x the two files + 50 MB", pb < limit && po < limit)
     exit failed > 0
   }' || status=1
