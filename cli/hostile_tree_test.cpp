@@ -94,6 +94,8 @@ struct HostileCase {
   std::string failing_path = {};        // relative path the failure must name; "" when it must succeed
   bool needs_permissions = false;       // meaningless where permissions do not bind (root)
   std::function<void(TempTree&, const std::atomic<bool>& stop)> meanwhile = {};  // runs beside the list runs
+  bool dates = false;          // the list shows dates
+  bool memory_backed = false;  // made where the file system keeps 64-bit times (tmpfs), where there is one
 };
 
 // A chain of `levels` folders below `relative`, each holding a file and an
@@ -265,6 +267,25 @@ std::vector<HostileCase> Cases() {
        },
        true,
        {"4096.00GB  *  disk.zip", "3072.00GB  *  disk.lzh", "2048.00GB  *  disk.rar", "2file  10240.00GB  *  images"}},
+      {"files dated billions of years ahead and before",
+       [](TempTree& t) {
+         t.File("data/future.txt", "1");
+         t.SetTime("data/future.txt", 67768036125617304LL);  // a year just short of what int holds, plus 1900
+         t.File("data/beyond.txt", "2");
+         t.SetTime("data/beyond.txt", 1LL << 62);  // past any year localtime gives
+         t.File("data/past.txt", "3");
+         t.SetTime("data/past.txt", -(1LL << 40));
+         t.File("data/sub/old.txt", "4");
+         t.SetTime("data/sub", 67768036125617304LL);
+       },
+       false,
+       // A year int cannot hold shows as the last one it can (not wrapped round).
+       {"1Byte  2147483647/", "*  future.txt\r\n", "*  beyond.txt\r\n", "*  past.txt\r\n", "*  sub\r\n"},
+       "",
+       false,
+       {},
+       true,
+       true},
       {"hard links",
        [](TempTree& t) {
          t.File("data/a.txt", "hello");
@@ -285,7 +306,11 @@ class HostileTreeTest : public ::testing::TestWithParam<HostileCase> {};
 TEST_P(HostileTreeTest, EndsInAWholeListOrAFailureNamingThePath) {
   const HostileCase& c = GetParam();
   if (c.needs_permissions && ::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::string saved = tmpdir ? tmpdir : "";
+  if (c.memory_backed && ::access("/dev/shm", W_OK | X_OK) == 0) ::setenv("TMPDIR", "/dev/shm", 1);
   TempTree t;
+  if (tmpdir) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
   c.make(t);
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
   const std::string ini = t.Path("program/MyData.ini");
@@ -293,6 +318,7 @@ TEST_P(HostileTreeTest, EndsInAWholeListOrAFailureNamingThePath) {
   const std::pair<const char*, std::string> keys[] = {
       {"syutusaki", t.Folder("out") + "/"}, {"filena", "list.txt"}, {"keishiki", "True"},
       {"kakutyo", "1"},                     {"UnCheck", c.archive_counts ? "1" : "0"},
+      {"hiduke", c.dates ? "1" : "0"},
   };
   for (const auto& [key, value] : keys) ASSERT_EQ(rp::WriteIniString("TestSection", key, value, ini), "1");
 

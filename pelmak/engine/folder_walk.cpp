@@ -67,7 +67,10 @@ DateTime LocalTime(int64_t seconds, long* offset = nullptr) {
   struct tm tm {};
   if (localtime_r(&t, &tm) == nullptr) tm.tm_gmtoff = LONG_MIN;
   if (offset) *offset = tm.tm_gmtoff;
-  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+  // File systems with 64-bit times keep stamps billions of years ahead, whose
+  // year int cannot hold: such a file shows the last year it can.
+  const int year = static_cast<int>(std::min<int64_t>(int64_t{tm.tm_year} + 1900, INT_MAX));
+  return {year, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
 // The proleptic Gregorian date and time of a count of seconds since 1970.
