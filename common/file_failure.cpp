@@ -18,7 +18,6 @@ namespace rp {
 namespace {
 
 // Files up to this size are read into room of their own size at once.
-constexpr uint64_t kFirstReadSize = uint64_t{64} << 20;
 
 uint64_t PhysicalMemory() {
   const long pages = ::sysconf(_SC_PHYS_PAGES);
@@ -81,9 +80,8 @@ Failure ReadWholeFile(const std::string& path, std::string& contents,
   if (::fstat(fd.get(), &st) != 0) return MakeFailure(errno, path);
   if (S_ISDIR(st.st_mode)) return MakeFailure(EISDIR, path);
   if (!S_ISREG(st.st_mode)) return MakeFailure(EACCES, path);
-  // The size the file claims only bounds each step of growth, and the room is
-  // only taken as the bytes come; more than the machine's memory (a sparse
-  // file of 100 GB) fails at once instead of pressing the whole system first.
+  // More than the machine's memory (a sparse file of 100 GB) fails at once
+  // instead of pressing the whole system first.
   // Running out of memory is a failure with the path, as any other.
   const uint64_t claimed = static_cast<uint64_t>(st.st_size) + 1;  // + 1: the end is seen without growing
   const uint64_t memory = PhysicalMemory();
@@ -92,10 +90,10 @@ Failure ReadWholeFile(const std::string& path, std::string& contents,
     size_t used = 0;
     for (;;) {
       if (used == contents.size()) {
-        // Up to the claimed size in doublings from kFirstReadSize; a file that
-        // grows while it is read takes doublings beyond.
-        uint64_t next = std::max<uint64_t>(uint64_t{used} * 2, used < claimed ? kFirstReadSize : 1 << 16);
-        if (used < claimed) next = std::min(next, claimed);
+        // The claimed size at once: growing towards it would copy what was
+        // read at every step. A file that grows while it is read takes
+        // doublings beyond.
+        uint64_t next = used < claimed ? claimed : std::max<uint64_t>(uint64_t{used} * 2, 1 << 16);
         next = std::min(next, memory);
         if (next <= used || next > contents.max_size()) throw std::length_error("file too large for memory");
         contents.resize(static_cast<size_t>(next));

@@ -6,10 +6,10 @@ namespace rp {
 // All of the below, in one call.
 void PrepareProcess();
 
-// libarchive converts archive entry dates with mktime(), which, while TZ is
-// unset, looks at the zone file again on every call under a process-wide
-// lock. This names the zone that applies anyway in TZ, so the file is read
-// once. A TZ already set is left alone.
+// glibc's mktime() and localtime_r() look at the zone file again on every
+// call while TZ is unset (the list's dates, Qt). This names the zone that
+// applies anyway in TZ, so the file is read once. A TZ already set is left
+// alone. (Archive counting needs no dates at all: see unread_dates.h.)
 void PinLocalTimeZone();
 
 // A walk keeps about one folder open per level and worker; the soft limit of
