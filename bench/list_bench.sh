@@ -125,7 +125,7 @@ mkdir -p "$big/prog"
 printf '%s\r\n' "$big/folder" >"$big/prog/Folders.txt"
 printf '[TestSection]\r\nsyutusaki=%s/prog/\r\nkeishiki=True\r\nhiduke=1\r\nkakutyo=1\r\n' "$big" >"$big/prog/MyData.ini"
 runs=${LIST_BENCH_BIG_RUNS:-5}
-warmup=1
+warmup=2
 for cpus in "" "0,1"; do
   tag=${cpus:+2 cores}
   tag=${tag:-all cores}
