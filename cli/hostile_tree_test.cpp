@@ -286,6 +286,21 @@ std::vector<HostileCase> Cases() {
        {},
        true,
        true},
+      {"sparse files whose total passes what 64 bits hold",
+       [](TempTree& t) {
+         for (const char* name : {"data/sub/a.img", "data/sub/b.img", "data/sub/c.img"}) {
+           const std::string path = t.File(name);
+           if (::truncate(path.c_str(), off_t{1} << 62) != 0) GTEST_SKIP() << "no file of 4 EiB here: " << path;
+         }
+       },
+       false,
+       // The total stays at the most 64 bits hold instead of wrapping round.
+       {": フォルダ    3file8589934592.00GB  *  sub\r\n"},
+       "",
+       false,
+       {},
+       false,
+       true},
       {"hard links",
        [](TempTree& t) {
          t.File("data/a.txt", "hello");
@@ -313,6 +328,7 @@ TEST_P(HostileTreeTest, EndsInAWholeListOrAFailureNamingThePath) {
   if (tmpdir) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
   c.make(t);
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  if (::testing::Test::IsSkipped()) return;
   const std::string ini = t.Path("program/MyData.ini");
   t.File("program/Folders.txt", rp::EncodeCp932(t.Path("data") + "\r\n"));
   const std::pair<const char*, std::string> keys[] = {

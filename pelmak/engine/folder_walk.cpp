@@ -130,6 +130,19 @@ class LocalDays {
   std::unique_ptr<std::atomic<uint64_t>[]> table_;
 };
 
+// Sizes add up without wrapping round: past 8 EiB, which a file system can
+// report for sparse files it does not hold, a total stays at the most it shows.
+int64_t AddSizes(int64_t a, int64_t b) {
+  int64_t sum;
+  return __builtin_add_overflow(a, b, &sum) ? INT64_MAX : sum;
+}
+
+void AddSize(std::atomic<int64_t>& total, int64_t size) {
+  int64_t now = total.load(std::memory_order_relaxed);
+  while (!total.compare_exchange_weak(now, AddSizes(now, size), std::memory_order_relaxed)) {
+  }
+}
+
 // A folder's place beneath a target folder, kept as a chain of names so that
 // its path is only built when a failure must name it.
 struct PathNode {
@@ -244,11 +257,11 @@ class SubfolderWalk {
         if (errno != ENOENT) Fail(root, node.get(), name, errno);
         return;
       }
-      size += st.st_size;
+      size = AddSizes(size, st.st_size);
     });
     if (!batch.empty()) pool_.Submit(SizeBatch(self, node, root, std::move(batch)));
     if (error != 0) Fail(root, node.get(), nullptr, error);
-    sizes_[root].fetch_add(size, std::memory_order_relaxed);
+    AddSize(sizes_[root], size);
     if (top) files_[root] = files;  // one task per root writes it; read after the pool's wait
     counters_.folders.fetch_add(1, std::memory_order_relaxed);
     counters_.entries.fetch_add(seen, std::memory_order_relaxed);
@@ -268,9 +281,9 @@ class SubfolderWalk {
           if (errno != ENOENT) Fail(root, node.get(), p, errno);
           continue;
         }
-        size += st.st_size;
+        size = AddSizes(size, st.st_size);
       }
-      sizes_[root].fetch_add(size, std::memory_order_relaxed);
+      AddSize(sizes_[root], size);
     };
   }
 
