@@ -93,7 +93,9 @@ RunResult Run(const RunInput& in, const RunControl& control) {
   options.archive_counts = in.check5;
 
   const std::optional<std::string> name = OutputFileName(in);
-  WorkPool pool(control.threads);
+  // Workers only where there is a folder to walk.
+  std::optional<WorkPool> pool;
+  if (!in.target_folders.empty()) pool.emplace(control.threads);
   // The list goes into its file as it is made where that file is unnamed
   // until the end. A named temporary file could be met by the walk itself
   // (the output folder may lie beneath a target folder), and a file that
@@ -113,7 +115,7 @@ RunResult Run(const RunInput& in, const RunControl& control) {
         out.append(bytes);
         return rp::Failure{};
       },
-      &pool);
+      pool ? &*pool : nullptr);
   std::string text_behind;
   if (!in.target_folders.empty()) {
     // Read once, before the first folder is entered: a missing text fails the
@@ -148,7 +150,7 @@ RunResult Run(const RunInput& in, const RunControl& control) {
       progress.item = path;
       if (tick) tick();
       FolderListing listing;
-      rp::Failure f = ListFolder(path, walk, pool, counters, listing, tick);
+      rp::Failure f = ListFolder(path, walk, *pool, counters, listing, tick);
       if (control.Cancelled()) return CancelledResult();
       if (f) return Failed(std::move(f));
       writer.FolderBlock(DisplayName(path, in.option3), listing);
