@@ -54,7 +54,7 @@ TEST_F(SecondInstance, RunPelorinEndsAtOnceWhileTheLockIsHeld) {
     for (QWidget* w : QApplication::topLevelWidgets()) w->close();
   });
   guard.start(3000);
-  EXPECT_EQ(RunPelorin({program, program, locks}, &dialogs), 0);
+  EXPECT_EQ(RunPelorin({program, program, locks, {}}, &dialogs), 0);
   EXPECT_TRUE(guard.isActive());
   ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_EQ(dialogs.messages[0].text, "Pelorinは重複起動することはできません");
