@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/atomic_file.h"
 #include "common/cp932.h"
 #include "common/file_failure.h"
 #include "common/text.h"
@@ -172,6 +173,13 @@ std::string WriteIniString(std::string_view section, std::string_view key, std::
     append_line(LineBytes(key, value));
   }
 
+  if (!read && out == data) {
+    // The file holds the value already (every run saves four keys, mostly
+    // unchanged): nothing to sync, but a file that may not be written still
+    // fails, as the write would have.
+    AtomicFile probe;
+    return probe.Open(path) ? "0" : "1";
+  }
   return ReplaceFileAtomically(path, out) ? "0" : "1";
 }
 

@@ -1,5 +1,6 @@
 #include "common/ini_file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -133,6 +134,23 @@ TEST(WriteIniString, FailsWithZeroAndLeavesTheFileAsItWas) {
   t.Chmod("closed", 0555);
   EXPECT_EQ(WriteIniString("TestSection", "hiduke", "0", t.Path("closed/MyData.ini")), "0");
   EXPECT_FALSE(t.Exists("closed/MyData.ini"));
+}
+
+TEST(WriteIniString, AnUnchangedValueLeavesTheFileInPlaceYetAReadOnlyFileStillFails) {
+  TempTree t;
+  const std::string path = t.File("MyData.ini", kStored);
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  // As the file spells it: "Hiduke = 1 " is rewritten as "Hiduke=1", a change.
+  EXPECT_EQ(WriteIniString("TestSection", "syutusaki", "C:/データ/出力/", path), "1");
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "not replaced";
+  EXPECT_EQ(t.Read("MyData.ini"), kStored);
+  EXPECT_EQ(t.Names(), std::set<std::string>{"MyData.ini"});
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not hold for root";
+  t.Chmod("MyData.ini", 0444);
+  EXPECT_EQ(WriteIniString("TestSection", "syutusaki", "C:/データ/出力/", path), "0");
 }
 
 TEST(TrimAtNull, CutsAtTheFirstNul) {

@@ -9,19 +9,13 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include "common/qt/testing/window_testing.h"
+
 namespace rp {
 namespace {
 
-std::unique_ptr<QMimeData> Files(const QStringList& paths) {
-  auto data = std::make_unique<QMimeData>();
-  QList<QUrl> urls;
-  for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
-  data->setUrls(urls);
-  return data;
-}
-
 TEST(LocalPaths, KeepsLocalFilesInTheirOrder) {
-  auto data = Files({"/b/2.txt", "/a/1.txt"});
+  auto data = rp::testing::FileDragData({"/b/2.txt", "/a/1.txt"});
   QList<QUrl> urls = data->urls();
   urls << QUrl("https://example.org/x.txt");
   data->setUrls(urls);
@@ -41,7 +35,7 @@ TEST(FileDropFilter, AcceptsFileDragsAtEnterAndEveryMoveAndHandsOverTheDrop) {
   QWidget* viewport = list.viewport();
   EXPECT_TRUE(viewport->acceptDrops());
 
-  auto files = Files({"/data/写真", "/data/a.txt"});
+  auto files = rp::testing::FileDragData({"/data/写真", "/data/a.txt"});
   QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction | Qt::MoveAction, files.get(), Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(viewport, &enter);
   EXPECT_TRUE(enter.isAccepted());
