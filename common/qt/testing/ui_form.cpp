@@ -125,7 +125,9 @@ int ExpectWindowIsForm(const QWidget& window, const QString& ui_path, const QStr
     EXPECT_TRUE(w->inherits(c.class_name.toUtf8().constData()))
         << c.name.toStdString() << " is a " << w->metaObject()->className() << ", not " << c.class_name.toStdString();
     // A main window places its central widget and menu bar itself.
-    if (c.geometry.isValid()) EXPECT_EQ(Text(w->geometry()), Text(c.geometry)) << c.name.toStdString();
+    if (c.geometry.isValid()) {
+      EXPECT_EQ(Text(w->geometry()), Text(c.geometry)) << c.name.toStdString();
+    }
     if (!filled_at_start.contains(c.name)) {
       const QVariant caption = w->property("text").isValid() ? w->property("text") : w->property("title");
       EXPECT_EQ(caption.toString().toStdString(), c.text.value_or(QString()).toStdString()) << c.name.toStdString();
