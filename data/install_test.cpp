@@ -195,6 +195,9 @@ TEST(MakePackage, HoldsTheProgramsEntriesIconsAndManPageInTheirFolders) {
   for (const char* needed : {"libqt6widgets6", "libqt6gui6", "libqt6core6", "qt6-qpa-plugins", "libicu", "libarchive13",
                              "fonts-ipafont-mincho", "fonts-ipafont-gothic"})
     EXPECT_NE(depends.output.find(needed), std::string::npos) << needed << " in " << depends.output;
+  const Ran recommends = Shell("dpkg-deb -f " + Quoted(deb) + " Recommends");
+  ASSERT_EQ(recommends.status, 0);
+  EXPECT_NE(recommends.output.find("qt6-translations-l10n"), std::string::npos) << recommends.output;
 
   ASSERT_EQ(Shell("dpkg-deb -x " + Quoted(deb) + " " + Quoted(t.Path("root"))).status, 0);
   for (const auto& [entry, program] : kEntries) {
