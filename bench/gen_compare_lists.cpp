@@ -11,7 +11,7 @@
 
 #include "common/cp932.h"
 #include "common/line_reader.h"
-#include "vardix/entry_name.h"
+#include "vardix/engine/entry_name.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "common/file_failure.h"
 #include "common/line_reader.h"
-#include "vardix/entry_name.h"
+#include "vardix/engine/entry_name.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {

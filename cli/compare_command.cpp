@@ -3,7 +3,7 @@
 #include <string>
 
 #include "cli/commands.h"
-#include "vardix/compare_run.h"
+#include "vardix/engine/compare_run.h"
 
 namespace cli {
 

@@ -5,8 +5,8 @@
 #include "cli/commands.h"
 #include "common/cp932.h"
 #include "common/testing/temp_tree.h"
-#include "ostrum/keyword_extraction.h"
-#include "vardix/compare_run.h"
+#include "ostrum/engine/keyword_extraction.h"
+#include "vardix/engine/compare_run.h"
 
 namespace cli {
 namespace {

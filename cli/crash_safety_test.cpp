@@ -25,10 +25,10 @@
 #include "common/cp932.h"
 #include "common/ini_file.h"
 #include "common/testing/temp_tree.h"
-#include "ostrum/keyword_extraction.h"
+#include "ostrum/engine/keyword_extraction.h"
 #include "pelmak/engine/folder_registry.h"
 #include "pelmak/engine/list_run.h"
-#include "vardix/compare_run.h"
+#include "vardix/engine/compare_run.h"
 
 namespace {
 

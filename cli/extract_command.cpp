@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "cli/commands.h"
-#include "ostrum/keyword_extraction.h"
+#include "ostrum/engine/keyword_extraction.h"
 
 namespace cli {
 

@@ -24,10 +24,10 @@
 #include "common/testing/case_name.h"
 #include "common/testing/child_process.h"
 #include "common/testing/temp_tree.h"
-#include "ostrum/keyword_extraction.h"
+#include "ostrum/engine/keyword_extraction.h"
 #include "pelmak/engine/folder_registry.h"
 #include "pelmak/engine/list_run.h"
-#include "vardix/compare_run.h"
+#include "vardix/engine/compare_run.h"
 
 namespace {
 

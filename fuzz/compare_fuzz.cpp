@@ -7,8 +7,8 @@
 #include "common/cp932.h"
 #include "common/line_reader.h"
 #include "fuzz/fuzz_input.h"
-#include "vardix/compare_run.h"
-#include "vardix/entry_name.h"
+#include "vardix/engine/compare_run.h"
+#include "vardix/engine/entry_name.h"
 
 namespace {
 

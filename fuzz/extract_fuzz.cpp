@@ -7,7 +7,7 @@
 
 #include "common/line_reader.h"
 #include "fuzz/fuzz_input.h"
-#include "ostrum/keyword_extraction.h"
+#include "ostrum/engine/keyword_extraction.h"
 
 namespace {
 

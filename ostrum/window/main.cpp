@@ -2,7 +2,7 @@
 #include <QApplication>
 
 #include "common/program_folder.h"
-#include "common/qt/app_start.h"
+#include "qtcommon/app_start.h"
 #include "ostrum/window/ostrum_window.h"
 
 int main(int argc, char** argv) {

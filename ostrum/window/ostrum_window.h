@@ -5,9 +5,9 @@
 #include <functional>
 #include <string>
 
-#include "common/qt/app_start.h"
-#include "common/qt/list_tool_window.h"
-#include "ostrum/keyword_extraction.h"
+#include "qtcommon/app_start.h"
+#include "qtcommon/list_tool_window.h"
+#include "ostrum/engine/keyword_extraction.h"
 
 namespace Ui {
 class Ostrum;

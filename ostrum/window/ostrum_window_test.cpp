@@ -18,11 +18,11 @@
 
 #include "common/cp932.h"
 #include "common/ini_file.h"
-#include "common/qt/dialogs.h"
-#include "common/qt/list_entry.h"
-#include "common/qt/progress_window.h"
-#include "common/qt/testing/ui_form.h"
-#include "common/qt/testing/window_testing.h"
+#include "qtcommon/dialogs.h"
+#include "qtcommon/list_entry.h"
+#include "qtcommon/progress_window.h"
+#include "qtcommon/testing/ui_form.h"
+#include "qtcommon/testing/window_testing.h"
 #include "common/testing/temp_tree.h"
 #include "vardix/window/vardix_window.h"
 

@@ -5,12 +5,12 @@
 #include <QDir>
 
 #include "common/program_folder.h"
-#include "common/qt/app_font.h"
-#include "common/qt/button_mark.h"
-#include "common/qt/file_drop.h"
-#include "common/qt/fixed_window.h"
-#include "common/qt/list_entry.h"
-#include "common/qt/run_worker.h"
+#include "qtcommon/app_font.h"
+#include "qtcommon/button_mark.h"
+#include "qtcommon/file_drop.h"
+#include "qtcommon/fixed_window.h"
+#include "qtcommon/list_entry.h"
+#include "qtcommon/run_worker.h"
 #include "pelmak/engine/main_settings.h"
 #include "pelmak/window/frm_about.h"
 #include "pelmak/window/identity.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/qt/dialogs.h"
+#include "qtcommon/dialogs.h"
 #include "pelmak/engine/archive_availability.h"
 #include "pelmak/engine/list_run.h"
 #include "pelmak/window/list_box_hs.h"

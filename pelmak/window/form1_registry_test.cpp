@@ -7,7 +7,7 @@
 #include <QListWidget>
 #include <QMimeData>
 
-#include "common/qt/list_entry.h"
+#include "qtcommon/list_entry.h"
 #include "pelmak/window/horizontal_extent_list.h"
 #include "pelmak/window/testing/form1_fixture.h"
 

@@ -2,8 +2,8 @@
 #include <QDir>
 #include <QLocale>
 
-#include "common/qt/list_entry.h"
-#include "common/qt/run_worker.h"
+#include "qtcommon/list_entry.h"
+#include "qtcommon/run_worker.h"
 #include "pelmak/window/form1.h"
 #include "ui_form1.h"
 

@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "common/cp932.h"
-#include "common/qt/progress_window.h"
-#include "common/qt/run_worker.h"
+#include "qtcommon/progress_window.h"
+#include "qtcommon/run_worker.h"
 #include "pelmak/window/testing/form1_fixture.h"
 
 namespace pelmak {

@@ -15,9 +15,9 @@
 #include <cmath>
 #include <functional>
 
-#include "common/qt/app_font.h"
-#include "common/qt/list_entry.h"
-#include "common/qt/testing/ui_form.h"
+#include "qtcommon/app_font.h"
+#include "qtcommon/list_entry.h"
+#include "qtcommon/testing/ui_form.h"
 #include "pelmak/window/testing/form1_fixture.h"
 
 namespace pelmak {

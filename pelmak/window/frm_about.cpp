@@ -2,8 +2,8 @@
 
 #include <QApplication>
 
-#include "common/qt/app_font.h"
-#include "common/qt/fixed_window.h"
+#include "qtcommon/app_font.h"
+#include "qtcommon/fixed_window.h"
 #include "pelmak/window/identity.h"
 #include "ui_frm_about.h"
 

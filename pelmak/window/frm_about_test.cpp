@@ -13,7 +13,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "common/qt/testing/ui_form.h"
+#include "qtcommon/testing/ui_form.h"
 #include "pelmak/window/testing/form1_fixture.h"
 
 namespace pelmak {

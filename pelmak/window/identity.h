@@ -1,7 +1,7 @@
 // Who Pelorin is: the names it goes by, its title and its version.
 #pragma once
 
-#include "common/qt/app_start.h"
+#include "qtcommon/app_start.h"
 
 namespace pelmak {
 

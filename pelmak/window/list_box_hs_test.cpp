@@ -8,7 +8,7 @@
 #include <cmath>
 #include <map>
 
-#include "common/qt/app_font.h"
+#include "qtcommon/app_font.h"
 
 #include "pelmak/window/horizontal_extent_list.h"
 

@@ -2,8 +2,8 @@
 #include <QApplication>
 
 #include "common/program_folder.h"
-#include "common/qt/app_start.h"
-#include "common/qt/instance_lock.h"
+#include "qtcommon/app_start.h"
+#include "qtcommon/instance_lock.h"
 #include "pelmak/window/identity.h"
 #include "pelmak/window/pelorin_start.h"
 

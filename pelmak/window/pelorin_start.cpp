@@ -2,7 +2,7 @@
 
 #include <QApplication>
 
-#include "common/qt/instance_lock.h"
+#include "qtcommon/instance_lock.h"
 #include "pelmak/window/form1.h"
 
 namespace pelmak {

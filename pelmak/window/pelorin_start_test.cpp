@@ -8,7 +8,7 @@
 #include <QListWidget>
 #include <QTimer>
 
-#include "common/qt/instance_lock.h"
+#include "qtcommon/instance_lock.h"
 #include "pelmak/window/testing/form1_fixture.h"
 
 namespace pelmak {

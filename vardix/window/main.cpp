@@ -2,7 +2,7 @@
 #include <QApplication>
 
 #include "common/program_folder.h"
-#include "common/qt/app_start.h"
+#include "qtcommon/app_start.h"
 #include "vardix/window/vardix_window.h"
 
 int main(int argc, char** argv) {

@@ -1,8 +1,8 @@
 #include "vardix/window/vardix_window.h"
 
-#include "common/qt/app_font.h"
-#include "common/qt/button_mark.h"
-#include "common/qt/list_entry.h"
+#include "qtcommon/app_font.h"
+#include "qtcommon/button_mark.h"
+#include "qtcommon/list_entry.h"
 #include "ui_vardix.h"
 
 namespace vardix {

@@ -5,9 +5,9 @@
 #include <functional>
 #include <string>
 
-#include "common/qt/app_start.h"
-#include "common/qt/list_tool_window.h"
-#include "vardix/compare_run.h"
+#include "qtcommon/app_start.h"
+#include "qtcommon/list_tool_window.h"
+#include "vardix/engine/compare_run.h"
 
 namespace Ui {
 class Vardix;

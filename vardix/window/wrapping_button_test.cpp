@@ -4,7 +4,7 @@
 
 #include <QFontMetrics>
 
-#include "common/qt/app_font.h"
+#include "qtcommon/app_font.h"
 
 namespace vardix {
 namespace {

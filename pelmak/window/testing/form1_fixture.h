@@ -12,8 +12,8 @@
 
 #include "common/cp932.h"
 #include "common/ini_file.h"
-#include "common/qt/dialogs.h"
-#include "common/qt/testing/window_testing.h"
+#include "qtcommon/dialogs.h"
+#include "qtcommon/testing/window_testing.h"
 #include "common/testing/temp_tree.h"
 #include "pelmak/window/form1.h"
 

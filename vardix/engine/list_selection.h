@@ -1,0 +1,40 @@
+// The comparison proper, on every core: from the bytes of both lists to the output text.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "common/run_control.h"
+#include "vardix/engine/compare_run.h"
+#include "vardix/engine/page_buffer.h"
+
+namespace vardix {
+
+struct OutputText {
+  PageBuffer bytes;
+
+  std::string_view view() const { return {bytes.data(), bytes.size()}; }
+};
+
+struct Selection {
+  size_t bad_line = 0;     // the first line of the first list whose name cannot be cut, from 1; 0: none
+  bool cancelled = false;  // nothing to write
+  OutputText output;       // title, kept lines, footer; when neither of the above
+};
+
+// How the work is cut up. Tests make pieces tiny to put names on their edges.
+struct Pieces {
+  unsigned threads = 0;  // 0: the run control's, or every core this process may use
+  size_t first = 0;      // piece sizes in bytes; 0: chosen from the list's size
+  size_t second = 0;
+};
+
+// Keeps the entry lines of `first` whose name occurs in the second-list text
+// of `second` (mode BothLists), or does not (FirstListOnly), in file order.
+// `second` is emptied once it is no longer needed, to make room for the
+// output. Progress goes to `control` in thousandths, from the calling thread.
+Selection SelectLines(Mode mode, std::string_view first, std::string& second, const rp::RunControl& control,
+                      const Pieces& pieces = {});
+
+}  // namespace vardix
