@@ -1,6 +1,7 @@
 // Windows of one fixed size with only a close button in their frame, opened in the middle of the screen.
 #pragma once
 
+class QRect;
 class QWidget;
 
 namespace rp {
@@ -17,7 +18,14 @@ void FixWindowSize(QWidget* window);
 // With the faces the windows were designed for, nothing changes.
 void FitCaptions(QWidget* window);
 
-// Moves `window` into the middle of the free area of its screen.
+// Moves `window` into the middle of the free area of its screen, after
+// FitOnScreen; its frame never starts above or left of that area.
 void CentreOnScreen(QWidget* window);
+
+// A fixed window larger than `area` (with room for its title bar), as at a
+// high scale factor on a small screen, gets scroll bars: its controls go into
+// a scroll area and the window takes the size that fits. A window that fits
+// is left exactly as it is. True when the window was made scrollable.
+bool FitOnScreen(QWidget* window, const QRect& area);
 
 }  // namespace rp

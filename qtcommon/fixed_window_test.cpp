@@ -8,6 +8,9 @@
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <memory>
 #include <QScreen>
 
 namespace rp {
@@ -74,6 +77,77 @@ TEST(CentreOnScreen, PutsTheWindowInTheMiddleOfTheFreeArea) {
   CentreOnScreen(&box);
   const QPoint middle = QGuiApplication::primaryScreen()->availableGeometry().center();
   EXPECT_LE((box.geometry().center() - middle).manhattanLength(), 2);
+}
+
+// At a high scale factor on a small screen the window is larger than the
+// screen: it becomes scrollable instead of running off it.
+struct FitCase {
+  const char* name;
+  bool main_window;
+  QSize window;
+  QRect area;
+  bool scrollable;
+};
+
+class FitOnScreenTest : public ::testing::TestWithParam<FitCase> {};
+
+TEST_P(FitOnScreenTest, EveryControlStaysReachable) {
+  const FitCase& c = GetParam();
+  std::unique_ptr<QWidget> window;
+  QWidget* holder = nullptr;
+  if (c.main_window) {
+    auto* main = new QMainWindow;
+    holder = new QWidget;
+    holder->setFixedSize(c.window);
+    main->setCentralWidget(holder);
+    window.reset(main);
+  } else {
+    window = std::make_unique<QWidget>();
+    window->resize(c.window);
+    holder = window.get();
+  }
+  auto* far_button = new QPushButton(QStringLiteral("終了"), holder);
+  far_button->setObjectName(QStringLiteral("Command5"));
+  far_button->setGeometry(c.window.width() - 60, c.window.height() - 30, 50, 25);
+  FixWindowSize(window.get());
+  const QSize before = window->size();
+
+  EXPECT_EQ(FitOnScreen(window.get(), c.area), c.scrollable);
+  auto* scroll = window->findChild<QScrollArea*>();
+  ASSERT_EQ(scroll != nullptr, c.scrollable);
+  // Found where it was, at the same place in what it belongs to.
+  EXPECT_EQ(window->findChild<QPushButton*>(QStringLiteral("Command5")), far_button);
+  EXPECT_EQ(far_button->pos(), QPoint(c.window.width() - 60, c.window.height() - 30));
+  if (!c.scrollable) {
+    EXPECT_EQ(window->size(), before);
+    return;
+  }
+  EXPECT_LE(window->width(), c.area.width());
+  EXPECT_LT(window->height(), c.area.height());
+  EXPECT_EQ(window->minimumSize(), window->maximumSize());
+  window->show();
+  scroll->ensureWidgetVisible(far_button);
+  const QPoint in_view = far_button->mapTo(scroll->viewport(), QPoint(0, 0));
+  EXPECT_TRUE(scroll->viewport()->rect().contains(QRect(in_view, far_button->size())));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, FitOnScreenTest,
+    ::testing::Values(FitCase{"MainWindowFits", true, QSize(298, 400), QRect(0, 0, 1280, 1024), false},
+                      FitCase{"MainWindowTooTall", true, QSize(596, 1026), QRect(0, 0, 1280, 1024), true},
+                      FitCase{"WidgetFits", false, QSize(300, 200), QRect(0, 0, 640, 480), false},
+                      FitCase{"WidgetTooWideAndTall", false, QSize(900, 700), QRect(0, 0, 640, 480), true}),
+    [](const ::testing::TestParamInfo<FitCase>& info) { return std::string(info.param.name); });
+
+TEST(CentreOnScreen, NeverPutsTheFrameAboveTheFreeArea) {
+  QWidget window;
+  window.resize(400, 5000);
+  FixWindowSize(&window);
+  CentreOnScreen(&window);
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_GE(window.pos().y(), area.top());
+  EXPECT_GE(window.pos().x(), area.left());
+  EXPECT_LT(window.height(), area.height());
 }
 
 }  // namespace
