@@ -10,7 +10,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
 #include <QScrollBar>
 #include <cmath>
 #include <functional>
@@ -86,6 +89,18 @@ TEST_F(Form1Fixture, CaptionlessButtonsShowAMarkAndHaveANameTheOneLineListsNoScr
     EXPECT_EQ(list->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff) << name;
   }
   EXPECT_EQ(Find<QListWidget>("lstFolders")->selectionMode(), QAbstractItemView::ExtendedSelection);
+}
+
+TEST_F(Form1Fixture, EveryButtonAnswersEnterWhenFocused) {
+  Open();
+  for (QPushButton* button : window->findChildren<QPushButton*>())
+    EXPECT_TRUE(button->autoDefault()) << button->objectName().toStdString();
+  // Pressed with nothing selected, 上へ moves nothing: Enter on it is harmless.
+  auto* up = Find<QPushButton>("Command8");
+  QSignalSpy clicked(up, &QPushButton::clicked);
+  QTest::keyClick(up, Qt::Key_Return);
+  QTest::keyClick(up, Qt::Key_Enter);
+  EXPECT_EQ(clicked.count(), 2);
 }
 
 // ---- Start-up ----
