@@ -77,6 +77,37 @@ std::string LineOf(const std::string& text, const std::string& key) {
   return text.substr(start, text.find('\n', start) - start);
 }
 
+// Types a desktop opens with its own programs; installing the suite must not
+// make it their default.
+const char* const kOthersTypes[] = {"inode/directory", "text/plain", "text/csv"};
+
+bool HaveXdgMime() { return Shell("command -v xdg-mime").status == 0; }
+
+// What `xdg-open` would start for `type`, asked as a desktop without a
+// desktop environment of its own would (xdg-mime's generic rules), with
+// nothing but `data_dirs` (':'-separated) holding applications. The caches a
+// package's trigger would build are built first.
+std::string DefaultFor(const std::string& type, const std::string& home, const std::string& data_dirs) {
+  Shell("for d in $(echo " + Quoted(data_dirs) + " | tr : ' '); do [ -d \"$d/applications\" ] && " +
+        "update-desktop-database \"$d/applications\"; done");
+  const Ran r = Shell("env -i PATH=\"$PATH\" HOME=" + Quoted(home) + " XDG_CONFIG_HOME=" + Quoted(home + "/.config") +
+                      " XDG_CONFIG_DIRS=" + Quoted(home + "/etc-xdg") + " XDG_DATA_HOME=" + Quoted(home + "/none") +
+                      " XDG_DATA_DIRS=" + Quoted(data_dirs) + " xdg-mime query default " + Quoted(type));
+  return r.output;
+}
+
+// The lookup above finds an entry that does claim a type, so that an empty
+// answer for the suite's entries means something.
+void ExpectLookupFindsAClaim(rp::testing::TempTree& t, const std::string& home) {
+  t.File("probe/applications/probe.desktop",
+         "[Desktop Entry]\nType=Application\nName=Probe\nExec=true %F\nMimeType=inode/directory;\n");
+  EXPECT_EQ(DefaultFor("inode/directory", home, t.Path("probe")), "probe.desktop\n");
+}
+
+void ExpectNoTypeTakenOver(const std::string& home, const std::string& data_dirs) {
+  for (const char* type : kOthersTypes) EXPECT_EQ(DefaultFor(type, home, data_dirs), "") << type;
+}
+
 void ExpectValidEntry(const std::string& path) {
   const Ran v = Shell("desktop-file-validate " + Quoted(path));
   EXPECT_EQ(v.status, 0) << path << "\n" << v.output;
@@ -131,6 +162,9 @@ TEST_P(MakeInstall, InstallsEverythingAndUninstallLeavesNothingBehind) {
     const std::string text = t.Read(path.substr(t.root().size() + 1));
     EXPECT_EQ(LineOf(text, "Icon"), entry);
     EXPECT_EQ(LineOf(text, "TryExec"), prefix + "/" + program);
+    // Folders and files reach the programs by a drop or an explicit "Open with".
+    EXPECT_EQ(LineOf(text, "MimeType"), "") << program;
+    EXPECT_NE(LineOf(text, "Exec").find(" %F"), std::string::npos) << program;
     for (const char* size : kSizes)
       EXPECT_TRUE(t.Exists("home/.local/share/icons/hicolor/" + std::string(size) + "/apps/" + entry + ".png"))
           << entry << " " << size;
@@ -163,15 +197,47 @@ TEST(MakeUninstall, WithoutAnInstallSaysSoAndRemovesNothing) {
   EXPECT_EQ(t.Read("suite/pelmak"), "mine");
 }
 
-TEST(MakePackage, HoldsTheProgramsEntriesIconsAndManPageInTheirFolders) {
-  rp::testing::TempTree t;
-  const Ran made = Shell(Make("package", "PACKAGE_DIR=" + Quoted(t.Path("out"))));
-  ASSERT_EQ(made.status, 0) << made.output;
-  const Ran found = Shell("ls " + Quoted(t.Path("out")) + "/*.deb");
-  ASSERT_EQ(found.status, 0) << found.output;
-  const std::string deb = found.output.substr(0, found.output.find('\n'));
+// One package, made once, looked at by the tests below.
+class MakePackage : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    tree_ = new rp::testing::TempTree;
+    made_ = new Ran(Shell(Make("package", "PACKAGE_DIR=" + Quoted(tree_->Path("out")))));
+    if (made_->status != 0) return;
+    const Ran found = Shell("ls " + Quoted(tree_->Path("out")) + "/*.deb");
+    if (found.status != 0) return;
+    deb_ = new std::string(found.output.substr(0, found.output.find('\n')));
+    if (Shell("dpkg-deb -x " + Quoted(*deb_) + " " + Quoted(tree_->Path("root"))).status != 0) deb_->clear();
+  }
+  static void TearDownTestSuite() {
+    delete deb_;
+    delete made_;
+    delete tree_;
+    deb_ = nullptr;
+    made_ = nullptr;
+    tree_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_EQ(made_->status, 0) << made_->output;
+    ASSERT_NE(deb_, nullptr) << made_->output;
+    ASSERT_FALSE(deb_->empty()) << "the package does not unpack";
+  }
+  static rp::testing::TempTree& t() { return *tree_; }
+  static const std::string& deb() { return *deb_; }
+  static const Ran& made() { return *made_; }
 
-  const Ran contents = Shell("dpkg-deb -c " + Quoted(deb) + " | awk '{print $6 ($7 ? \" \" $7 \" \" $8 : \"\")}'");
+ private:
+  static rp::testing::TempTree* tree_;
+  static Ran* made_;
+  static std::string* deb_;
+};
+
+rp::testing::TempTree* MakePackage::tree_ = nullptr;
+Ran* MakePackage::made_ = nullptr;
+std::string* MakePackage::deb_ = nullptr;
+
+TEST_F(MakePackage, HoldsTheProgramsEntriesIconsAndManPageInTheirFolders) {
+  const Ran contents = Shell("dpkg-deb -c " + Quoted(deb()) + " | awk '{print $6 ($7 ? \" \" $7 \" \" $8 : \"\")}'");
   ASSERT_EQ(contents.status, 0) << contents.output;
   std::set<std::string> files;
   for (size_t at = 0, nl; (nl = contents.output.find('\n', at)) != std::string::npos; at = nl + 1) {
@@ -190,21 +256,39 @@ TEST(MakePackage, HoldsTheProgramsEntriesIconsAndManPageInTheirFolders) {
   expected.insert("./usr/share/man/man1/pelorin-cli.1.gz");
   EXPECT_EQ(files, expected);
 
-  const Ran depends = Shell("dpkg-deb -f " + Quoted(deb) + " Depends");
+  const Ran depends = Shell("dpkg-deb -f " + Quoted(deb()) + " Depends");
   ASSERT_EQ(depends.status, 0);
   for (const char* needed : {"libqt6widgets6", "libqt6gui6", "libqt6core6", "qt6-qpa-plugins", "libicu", "libarchive13",
                              "fonts-ipafont-mincho", "fonts-ipafont-gothic"})
     EXPECT_NE(depends.output.find(needed), std::string::npos) << needed << " in " << depends.output;
-  const Ran recommends = Shell("dpkg-deb -f " + Quoted(deb) + " Recommends");
+  const Ran recommends = Shell("dpkg-deb -f " + Quoted(deb()) + " Recommends");
   ASSERT_EQ(recommends.status, 0);
   EXPECT_NE(recommends.output.find("qt6-translations-l10n"), std::string::npos) << recommends.output;
 
-  ASSERT_EQ(Shell("dpkg-deb -x " + Quoted(deb) + " " + Quoted(t.Path("root"))).status, 0);
   for (const auto& [entry, program] : kEntries) {
     const std::string relative = std::string("root/usr/share/applications/") + program + ".desktop";
-    ExpectValidEntry(t.Path(relative));
-    EXPECT_EQ(LineOf(t.Read(relative), "Exec"), std::string("/opt/pelorin-suite/") + program + " %F");
+    ExpectValidEntry(t().Path(relative));
+    const std::string text = t().Read(relative);
+    EXPECT_EQ(LineOf(text, "Exec"), std::string("/opt/pelorin-suite/") + program + " %F");
+    EXPECT_EQ(LineOf(text, "MimeType"), "") << program;
   }
+}
+
+TEST_F(MakePackage, TakesOverNoFileTypeOfOtherPrograms) {
+  if (!HaveXdgMime()) GTEST_SKIP() << "xdg-mime is not installed (xdg-utils): the claim on file types is not checked";
+  ExpectLookupFindsAClaim(t(), t().Path("home"));
+  ExpectNoTypeTakenOver(t().Path("home"), t().Path("root/usr/share"));
+}
+
+TEST(MakeInstall, TakesOverNoFileTypeOfOtherPrograms) {
+  if (!HaveXdgMime()) GTEST_SKIP() << "xdg-mime is not installed (xdg-utils): the claim on file types is not checked";
+  rp::testing::TempTree t;
+  const std::string data = t.Path("home/.local/share");
+  const Ran install = Shell(Make("install", "PREFIX=" + Quoted(t.Path("home/pelorin-suite")) + " DATADIR=" +
+                                                Quoted(data) + " BINDIR=" + Quoted(t.Path("home/.local/bin"))));
+  ASSERT_EQ(install.status, 0) << install.output;
+  ExpectLookupFindsAClaim(t, t.Path("home"));
+  ExpectNoTypeTakenOver(t.Path("home"), data);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@ set -e
 PACKAGES="cmake ninja-build g++ make pkg-config qt6-base-dev libicu-dev libarchive-dev
 fonts-ipafont-mincho fonts-ipafont-gothic libgtest-dev libgmock-dev libbenchmark-dev
 hyperfine gdu time util-linux xvfb xauth dpkg-dev desktop-file-utils
-clang-14 libclang-rt-14-dev xdotool imagemagick qt6-translations-l10n"
+clang-14 libclang-rt-14-dev xdotool imagemagick qt6-translations-l10n xdg-utils"
 
 missing=""
 for p in $PACKAGES; do
