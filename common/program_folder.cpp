@@ -12,6 +12,11 @@
 namespace rp {
 namespace {
 
+bool IsFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool UserMayWriteFolder(const std::string& folder) {
   struct stat st;
   return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(folder.c_str(), W_OK | X_OK) == 0;
@@ -48,7 +53,8 @@ std::string WithTrailingSlash(std::string folder) {
 ProgramFolders ChooseProgramFolders(const std::string& executable_folder, const char* xdg_config_home,
                                     const char* home) {
   const std::string own = WithTrailingSlash(executable_folder);
-  if (UserMayWriteFolder(own)) return {own, own};
+  // A packaged install is the system's, even where root may write it.
+  if (!IsFile(own + kSystemInstallMarker) && UserMayWriteFolder(own)) return {own, own};
   const std::string user_home = WithTrailingSlash(HomeFolder(home));
   // XDG: a relative or empty XDG_CONFIG_HOME is to be ignored.
   const std::string config = xdg_config_home != nullptr && xdg_config_home[0] == '/'

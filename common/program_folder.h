@@ -10,9 +10,10 @@ const std::string& ExecutableFolder();
 
 // Where settings files and Folders.txt live, absolute, ending in "/"; decided
 // once and kept for the life of the process. It is the program's own folder
-// where the user may write there (a portable install, the build's bin/);
-// otherwise, as for a system-wide install, the suite's folder under
-// $XDG_CONFIG_HOME (default ~/.config), shared by the three programs and
+// where the user may write there (a portable install, the build's bin/) and
+// the folder is not a system-wide install (one that holds
+// kSystemInstallMarker, as the package's does); otherwise the suite's folder
+// under $XDG_CONFIG_HOME (default ~/.config), shared by the three programs and
 // pelorin-cli and created on first use.
 const std::string& GetProgramFolder();
 
@@ -32,6 +33,11 @@ struct ProgramFolders {
 // first settings write reports the failure as any other would.
 ProgramFolders ChooseProgramFolders(const std::string& executable_folder, const char* xdg_config_home,
                                     const char* home);
+
+// A file beside the programs that marks their folder as a system-wide
+// install, whose settings are each user's own even where the folder may be
+// written (by root). Installed by the package only.
+inline constexpr const char* kSystemInstallMarker = "system-install";
 
 // The name of the suite's settings folder under $XDG_CONFIG_HOME.
 inline constexpr const char* kSuiteFolderName = "pelorin-suite";

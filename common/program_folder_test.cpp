@@ -36,6 +36,7 @@ TEST(GetProgramFolder, IsChosenOnceForTheRunningProgramAndStaysPut) {
 struct FolderCase {
   const char* name;
   bool program_writable;
+  bool system_install;          // the folder holds the package's marker
   const char* xdg_config_home;  // nullptr: unset; "=..." passed as it stands
   const char* home;
   const char* existing;  // folders there before the choice, ';'-separated
@@ -44,17 +45,21 @@ struct FolderCase {
 };
 
 const FolderCase kFolderCases[] = {
-    {"portable install", true, "xdg", "home", "xdg", "opt/", "opt/"},
-    {"portable install, XDG unset", true, nullptr, "home", "", "opt/", "opt/"},
-    {"system install, XDG set", false, "xdg", "home", "xdg", "xdg/pelorin-suite/", "home/"},
-    {"system install, XDG set with a slash", false, "xdg/", "home/", "xdg", "xdg/pelorin-suite/", "home/"},
-    {"system install, XDG set but missing", false, "xdg", "home", "", "xdg/pelorin-suite/", "home/"},
-    {"system install, XDG unset", false, nullptr, "home", "home/.config", "home/.config/pelorin-suite/", "home/"},
-    {"system install, no ~/.config yet", false, nullptr, "home", "", "home/.config/pelorin-suite/", "home/"},
-    {"system install, XDG empty", false, "", "home", "", "home/.config/pelorin-suite/", "home/"},
-    {"system install, XDG relative", false, "=xdg", "home", "", "home/.config/pelorin-suite/", "home/"},
-    {"system install, suite folder already there", false, nullptr, "home", "home/.config/pelorin-suite",
+    {"portable install", true, false, "xdg", "home", "xdg", "opt/", "opt/"},
+    {"portable install, XDG unset", true, false, nullptr, "home", "", "opt/", "opt/"},
+    {"system install, XDG set", false, false, "xdg", "home", "xdg", "xdg/pelorin-suite/", "home/"},
+    {"system install, XDG set with a slash", false, false, "xdg/", "home/", "xdg", "xdg/pelorin-suite/", "home/"},
+    {"system install, XDG set but missing", false, false, "xdg", "home", "", "xdg/pelorin-suite/", "home/"},
+    {"system install, XDG unset", false, false, nullptr, "home", "home/.config", "home/.config/pelorin-suite/", "home/"},
+    {"system install, no ~/.config yet", false, false, nullptr, "home", "", "home/.config/pelorin-suite/", "home/"},
+    {"system install, XDG empty", false, false, "", "home", "", "home/.config/pelorin-suite/", "home/"},
+    {"system install, XDG relative", false, false, "=xdg", "home", "", "home/.config/pelorin-suite/", "home/"},
+    {"system install, suite folder already there", false, false, nullptr, "home", "home/.config/pelorin-suite",
      "home/.config/pelorin-suite/", "home/"},
+    {"packaged install the user may write (root)", true, true, "xdg", "home", "xdg", "xdg/pelorin-suite/", "home/"},
+    {"packaged install the user may write, XDG unset", true, true, nullptr, "home", "", "home/.config/pelorin-suite/",
+     "home/"},
+    {"packaged install, read-only", false, true, nullptr, "home", "", "home/.config/pelorin-suite/", "home/"},
 };
 
 void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
@@ -66,6 +71,7 @@ TEST_P(ProgramFolderChoice, FollowsWhetherTheProgramsFolderMayBeWritten) {
   testing::TempTree t;
   t.Folder("opt");
   t.File("opt/pelmak", "");
+  if (c.system_install) t.File(std::string("opt/") + kSystemInstallMarker, "");
   t.Folder("home");
   for (std::string rest = c.existing; !rest.empty();) {
     const size_t semi = rest.find(';');

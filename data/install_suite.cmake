@@ -23,6 +23,13 @@ function(rp_folder_from_env out name default)
   set(${out} "${dir}" PARENT_SCOPE)
 endfunction()
 
+# The package's layout is a system-wide install: its folder holds the marker
+# that keeps every user's settings in their own ~/.config, root's too.
+if(DEFINED ENV{RP_PROGRAM_DIR} AND NOT "$ENV{RP_PROGRAM_DIR}" STREQUAL "")
+  set(system_install OFF)
+else()
+  set(system_install ON)
+endif()
 rp_folder_from_env(program_dir RP_PROGRAM_DIR /opt/pelorin-suite)
 rp_folder_from_env(data_dir RP_DATA_DIR /usr/share)
 rp_folder_from_env(bin_dir RP_BIN_DIR /usr/bin)
@@ -81,6 +88,13 @@ foreach(program IN LISTS RP_PROGRAMS)
   rp_install_file("${program}" "${program_dir}"
     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endforeach()
+
+if(system_install)
+  rp_note_missing_folders("${program_dir}")
+  file(WRITE "${destdir}${program_dir}/system-install"
+       "Installed system-wide: the settings are kept in each user's ~/.config/pelorin-suite.\n")
+  list(APPEND installed_files "${program_dir}/system-install")
+endif()
 
 # pelorin-cli on the search path, for scripts and cron lines.
 rp_note_missing_folders("${bin_dir}")

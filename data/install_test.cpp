@@ -153,6 +153,7 @@ TEST_P(MakeInstall, InstallsEverythingAndUninstallLeavesNothingBehind) {
   }
 
   for (const char* program : kPrograms) EXPECT_EQ(::access((prefix + "/" + program).c_str(), X_OK), 0) << program;
+  EXPECT_FALSE(t.Exists("home/" + std::string(c.prefix) + "/system-install")) << "a portable folder keeps its settings";
   char link[4096] = {};
   ASSERT_GT(::readlink((bin + "/pelorin-cli").c_str(), link, sizeof link - 1), 0);
   EXPECT_EQ(std::string(link), prefix + "/pelorin-cli");
@@ -246,6 +247,7 @@ TEST_F(MakePackage, HoldsTheProgramsEntriesIconsAndManPageInTheirFolders) {
   }
   std::set<std::string> expected;
   for (const char* program : kPrograms) expected.insert(std::string("./opt/pelorin-suite/") + program);
+  expected.insert("./opt/pelorin-suite/system-install");
   expected.insert("./usr/bin/pelorin-cli -> /opt/pelorin-suite/pelorin-cli");
   for (const auto& [entry, program] : kEntries) {
     expected.insert(std::string("./usr/share/applications/") + program + ".desktop");
@@ -278,6 +280,21 @@ TEST_F(MakePackage, TakesOverNoFileTypeOfOtherPrograms) {
   if (!HaveXdgMime()) GTEST_SKIP() << "xdg-mime is not installed (xdg-utils): the claim on file types is not checked";
   ExpectLookupFindsAClaim(t(), t().Path("home"));
   ExpectNoTypeTakenOver(t().Path("home"), t().Path("root/usr/share"));
+}
+
+// Run by root, whom nothing stops from writing beside the programs: the
+// settings and the list still go where a user's do.
+TEST_F(MakePackage, KeepsSettingsInTheUsersConfigEvenForRoot) {
+  const std::string programs = t().Path("root/opt/pelorin-suite");
+  const std::set<std::string> before = Listing(programs);
+  t().File("share/a.txt", "a");
+  t().File("root-home/.config/pelorin-suite/Folders.txt", t().Path("share") + "\r\n");
+  const Ran run = Shell("env HOME=" + Quoted(t().Path("root-home")) + " XDG_CONFIG_HOME=" +
+                        Quoted(t().Path("root-home/.config")) + " " + Quoted(programs + "/pelorin-cli") + " list");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(t().Exists("root-home/.config/pelorin-suite/MyData.ini")) << run.output;
+  EXPECT_TRUE(t().Exists("root-home/list.csv")) << run.output;
+  EXPECT_EQ(Listing(programs), before) << run.output;
 }
 
 TEST(MakeInstall, TakesOverNoFileTypeOfOtherPrograms) {
