@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -125,6 +126,14 @@ std::vector<std::string_view> Lines(std::string_view data) {
   rp::LineReader lines(data);
   while (lines.Next()) out.push_back(lines.Bytes());
   return out;
+}
+
+// Lines of the folder registry, which a lone LF ends too (files written by hand).
+size_t RegistryLineCount(std::string_view data) {
+  size_t count = 0;
+  for (std::string_view line : Lines(data)) count += 1 + std::count(line.begin(), line.end(), '\n');
+  if (!data.empty() && data.back() == '\n' && (data.size() < 2 || data[data.size() - 2] != '\r')) --count;
+  return count;
 }
 
 // The failure a reader gives for the hostile file, when one is due.
@@ -247,7 +256,7 @@ void CheckListRun(Problems& p, TempTree& t, const HostileInput& in, const std::s
     p.Check(f.path == hostile && f.description == std::strerror(in.error), "registry: " + f.description);
   } else {
     p.Check(!f, "registry: " + f.description);
-    p.Check(folders.size() == Lines(t.Read("hostile")).size(), "registry: not one folder per line");
+    p.Check(folders.size() == RegistryLineCount(t.Read("hostile")), "registry: not one folder per line");
   }
 }
 

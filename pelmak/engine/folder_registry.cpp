@@ -1,7 +1,9 @@
 #include "pelmak/engine/folder_registry.h"
 
+#include <string_view>
+
 #include "common/cp932.h"
-#include "common/line_reader.h"
+#include "common/file_failure.h"
 
 namespace pelmak {
 
@@ -12,8 +14,16 @@ rp::Failure ReadFolderRegistryFile(const std::string& path, std::vector<std::str
   std::string data;
   if (!rp::PathExists(path)) return {};
   if (rp::Failure f = rp::ReadWholeFile(path, data)) return f;
-  rp::LineReader lines(data);
-  while (lines.Next()) folders.push_back(lines.Text());
+  // Written by hand on Linux the file ends its lines in LF alone: each of CR
+  // LF, CR and LF ends a line, and a break at the very end adds no entry.
+  std::string_view rest = data;
+  while (!rest.empty()) {
+    const size_t end = rest.find_first_of("\r\n");
+    folders.push_back(rp::DecodeCp932(rest.substr(0, end)));
+    if (end == std::string_view::npos) break;
+    const size_t next = rest.compare(end, 2, "\r\n") == 0 ? end + 2 : end + 1;
+    rest.remove_prefix(next);
+  }
   return {};
 }
 

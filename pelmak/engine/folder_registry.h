@@ -10,9 +10,9 @@ namespace pelmak {
 
 std::string FolderRegistryPath(const std::string& program_folder);  // program folder + "Folders.txt"
 
-// Every line without its break becomes one entry (UTF-8), an empty line an
-// empty entry, a last line without a break included. A missing file is an
-// empty list.
+// Every line without its break (CR LF, CR or LF) becomes one entry (UTF-8),
+// an empty line an empty entry, a last line without a break included. A
+// missing file is an empty list.
 rp::Failure ReadFolderRegistryFile(const std::string& path, std::vector<std::string>& folders);
 
 // The file's bytes for `folders`: each entry followed by CR LF; nothing at

@@ -32,6 +32,13 @@ TEST(FolderRegistry, ReadsEveryLine) {
       {"/a\r\n\r\n/b\r\n", {"/a", "", "/b"}},   // an empty line is an empty entry
       {"\r\n", {""}},
       {rp::EncodeCp932("/日本\r\n"), {"/日本"}},
+      // Written by hand with the line ends of Linux or of old Macs, or mixed.
+      {"/a\n/b\n", {"/a", "/b"}},
+      {"/a\n\n/b", {"/a", "", "/b"}},
+      {"/a\r/b\r", {"/a", "/b"}},
+      {"/a\r\n/b\n/c\r\n", {"/a", "/b", "/c"}},
+      {"/a\n\r\n/b", {"/a", "", "/b"}},
+      {"\n", {""}},
   };
   for (const auto& c : cases) {
     rp::testing::TempTree tree;
