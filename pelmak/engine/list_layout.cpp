@@ -248,19 +248,6 @@ void AppendFileLine(std::string& out, const ListOptions& o, std::string_view s, 
   AppendNameAndEnd(out, s, o.show_extension ? e.name : CutExtension(e.name));
 }
 
-// A record as entries, for lists laid out from records.
-class RecordEntries final : public FolderEntries {
- public:
-  explicit RecordEntries(const FolderRecord& r) : r_(r) {}
-  size_t SubfolderCount() const override { return r_.subfolders.size(); }
-  size_t FileCount() const override { return r_.files.size(); }
-  SubfolderEntry Subfolder(size_t i) const override { return r_.subfolders[i]; }
-  FileEntry File(size_t i) const override { return r_.files[i]; }
-
- private:
-  const FolderRecord& r_;
-};
-
 }  // namespace
 
 ListWriter::ListWriter(const ListOptions& options, ListSink sink, WorkPool* pool)

@@ -63,6 +63,19 @@ class FolderEntries {
   virtual FileEntry File(size_t i) const = 0;
 };
 
+// A record as entries, for lists laid out from records.
+class RecordEntries final : public FolderEntries {
+ public:
+  explicit RecordEntries(const FolderRecord& r) : r_(r) {}
+  size_t SubfolderCount() const override { return r_.subfolders.size(); }
+  size_t FileCount() const override { return r_.files.size(); }
+  SubfolderEntry Subfolder(size_t i) const override { return r_.subfolders[i]; }
+  FileEntry File(size_t i) const override { return r_.files[i]; }
+
+ private:
+  const FolderRecord& r_;
+};
+
 // Takes the list's bytes in order, piece by piece; a failure stops the writer.
 using ListSink = std::function<rp::Failure(std::string_view bytes)>;
 
