@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "common/unique_fd.h"
+#include "pelmak/engine/archive_ends.h"
 #include "pelmak/engine/unread_dates.h"
 
 namespace pelmak {
@@ -90,7 +91,7 @@ la_int64_t SeekTo(struct archive*, void* data, la_int64_t offset, int whence) {
   return at < 0 ? ARCHIVE_FATAL : at;
 }
 
-enum class Reader { Lzh, LzhAnyNames, ZipSeekable, ZipStreamable, Rar };
+enum class Reader { Lzh, LzhAnyNames, ZipSeekable, Rar };
 
 // The reader of one kind alone: a file of another kind is not accepted.
 void EnableReader(struct archive* a, Reader reader) {
@@ -110,9 +111,6 @@ void EnableReader(struct archive* a, Reader reader) {
     case Reader::ZipSeekable:
       archive_read_support_format_zip_seekable(a);
       break;
-    case Reader::ZipStreamable:
-      archive_read_support_format_zip_streamable(a);
-      break;
     case Reader::Rar:
       archive_read_support_format_rar(a);
       archive_read_support_format_rar5(a);
@@ -120,11 +118,17 @@ void EnableReader(struct archive* a, Reader reader) {
   }
 }
 
-// The number of headers the reader lists up to the end of the archive; none
-// when it stops with a fatal error before reaching the end. Warnings (a name
-// that cannot be converted, an encrypted entry whose header is readable) do
-// not stop the count.
-std::optional<int64_t> CountHeaders(Source& source, Reader reader) {
+// What the reader lists up to the end of the archive: its headers, and how
+// far into the file it had read when it saw the end.
+struct Listing {
+  int64_t headers = 0;
+  int64_t end = 0;
+};
+
+// None when the reader stops with a fatal error before reaching the end.
+// Warnings (a name that cannot be converted, an encrypted entry whose header
+// is readable) do not stop the count.
+std::optional<Listing> ListHeaders(Source& source, Reader reader) {
   if (::lseek(source.fd, 0, SEEK_SET) != 0) return std::nullopt;
   struct archive* a = archive_read_new();
   if (!a) return std::nullopt;
@@ -133,7 +137,7 @@ std::optional<int64_t> CountHeaders(Source& source, Reader reader) {
   archive_read_set_read_callback(a, ReadBlock);
   archive_read_set_skip_callback(a, SkipBytes);
   archive_read_set_seek_callback(a, SeekTo);
-  std::optional<int64_t> count;
+  std::optional<Listing> listing;
   if (archive_read_open1(a) == ARCHIVE_OK) {
     int64_t n = 0;
     int retries = 0;
@@ -141,7 +145,7 @@ std::optional<int64_t> CountHeaders(Source& source, Reader reader) {
     for (;;) {
       int rc = archive_read_next_header(a, &entry);
       if (rc == ARCHIVE_EOF) {
-        count = n;
+        listing = Listing{n, archive_filter_bytes(a, 0)};
         break;
       }
       if (rc == ARCHIVE_FATAL) break;
@@ -155,30 +159,47 @@ std::optional<int64_t> CountHeaders(Source& source, Reader reader) {
     }
   }
   archive_read_free(a);
-  return count;
+  return listing;
 }
 
+// The reader of each kind stops at the end of the file as at the end of the
+// archive; a count is only taken when the archive's own structure says that
+// the listing reached its end.
 std::optional<int64_t> CountEntries(int fd, off_t size, ArchiveKind kind) {
   ThreadUtf8Locale utf8;
   UnreadDates dates;  // a count reads no entry's date
   auto source = std::make_unique<Source>();
   source->fd = fd;
   source->size = size;
+  FileWindow file(fd, size);
   switch (kind) {
-    case ArchiveKind::Lzh:
-      if (auto n = CountHeaders(*source, Reader::Lzh)) return n;
-      return CountHeaders(*source, Reader::LzhAnyNames);
-    case ArchiveKind::Zip: {
-      if (auto n = CountHeaders(*source, Reader::ZipSeekable)) return n;
-      // The seekable reader does not take the end record alone, the empty
-      // archive; the streamable one does. Only that answer is taken from it,
-      // so a ZIP whose central directory is damaged or cut off stays rejected.
-      auto n = CountHeaders(*source, Reader::ZipStreamable);
-      if (n && *n == 0) return n;
+    case ArchiveKind::Lzh: {
+      auto listing = ListHeaders(*source, Reader::Lzh);
+      if (!listing) listing = ListHeaders(*source, Reader::LzhAnyNames);
+      // An LZH archive ends with a 0 byte where the next header would begin;
+      // a file that ends there instead was cut between two entries.
+      const unsigned char* mark = listing ? file.At(listing->end, 1) : nullptr;
+      if (mark && *mark == 0) return listing->headers;
       return std::nullopt;
     }
-    case ArchiveKind::Rar:
-      return CountHeaders(*source, Reader::Rar);
+    case ArchiveKind::Zip: {
+      const std::optional<ZipEnd> end = FindZipEnd(file);
+      if (!end) return std::nullopt;
+      // The seekable reader does not take the end record alone, the empty
+      // archive; it needs no reader to be counted.
+      if (end->entries == 0 && end->directory_size == 0) return 0;
+      const auto listing = ListHeaders(*source, Reader::ZipSeekable);
+      if (!listing) return std::nullopt;
+      // Writers without ZIP64 keep only the low 16 bits of a larger count.
+      const uint64_t listed = static_cast<uint64_t>(listing->headers);
+      if (end->zip64 ? listed != end->entries : (listed & 0xFFFF) != end->entries) return std::nullopt;
+      return listing->headers;
+    }
+    case ArchiveKind::Rar: {
+      const auto listing = ListHeaders(*source, Reader::Rar);
+      if (listing && RarIsWhole(file)) return listing->headers;
+      return std::nullopt;
+    }
     case ArchiveKind::None:
       break;
   }

@@ -17,6 +17,11 @@
 #include "pelmak/engine/testing/archive_fixtures.h"
 
 namespace pelmak {
+
+void PrintTo(const ArchiveResult& r, std::ostream* os) {
+  *os << "{" << ArchiveKindText(r.kind) << (r.counted ? " counted " + std::to_string(r.count) : " not counted") << "}";
+}
+
 namespace {
 
 using testing::FixtureEntry;
@@ -98,6 +103,53 @@ TEST(ArchiveResultOf, CountsEveryHeaderTheReaderOfTheKindLists) {
       {"d.zip.bak", zip, kNone},
       {"e.txt", zip, kNone},
   });
+}
+
+// The archive without its last `n` bytes.
+std::string Cut(const std::string& bytes, size_t n) { return bytes.substr(0, bytes.size() - n); }
+
+// Patches the entry counts of a ZIP's end record (the last 22 bytes, no comment).
+std::string ZipClaiming(std::string zip, uint16_t entries) {
+  for (size_t at : {zip.size() - 22 + 8, zip.size() - 22 + 10}) {
+    zip[at] = static_cast<char>(entries & 0xFF);
+    zip[at + 1] = static_cast<char>(entries >> 8);
+  }
+  return zip;
+}
+
+TEST(ArchiveResultOf, AListingThatEndsShortOfTheArchiveIsNotCounted) {
+  const std::vector<FixtureEntry> two(kThree.begin(), kThree.begin() + 2);
+  const std::string zip = testing::ZipArchive(kThree);
+  const std::string rar4 = testing::Rar4Archive(kThree);
+  const std::string rar5 = testing::Rar5Archive(kThree);
+  std::vector<FileCase> cases = {
+      // A ZIP's end record says how many entries its central directory holds.
+      {"claims-five.zip", testing::ZipEndRecord(5), NotCounted(ArchiveKind::Zip)},
+      {"claims-more.zip", ZipClaiming(zip, 5), NotCounted(ArchiveKind::Zip)},
+      {"claims-fewer.zip", ZipClaiming(zip, 2), NotCounted(ArchiveKind::Zip)},
+      {"claims-none.zip", testing::ZipEndRecord(0), Counted(ArchiveKind::Zip, 0)},
+      // An LZH archive ends with a 0 byte; without it the file was cut between two entries.
+      {"no-end-0.lzh", Cut(testing::LzhArchive(kThree, 0), 1), NotCounted(ArchiveKind::Lzh)},
+      {"no-end-2.lzh", Cut(testing::LzhArchive(kThree, 2), 1), NotCounted(ArchiveKind::Lzh)},
+      {"two-of-three-0.lzh", Cut(testing::LzhArchive(two, 0), 1), NotCounted(ArchiveKind::Lzh)},
+      {"two-of-three-1.lzh", Cut(testing::LzhArchive(two, 1), 1), NotCounted(ArchiveKind::Lzh)},
+      {"two-of-three-2.lzh", Cut(testing::LzhArchive(two, 2), 1), NotCounted(ArchiveKind::Lzh)},
+      // RAR 5 always ends in its end-of-archive header; RAR 4 may end without
+      // its end block (WinRAR -en), but never inside a block.
+      {"no-end.rar", Cut(rar5, 8), NotCounted(ArchiveKind::Rar)},
+      {"no-end-block.rar", Cut(rar4, 7), Counted(ArchiveKind::Rar, 3)},
+      {"cut-in-end-block.rar", Cut(rar4, 3), NotCounted(ArchiveKind::Rar)},
+      {"cut-in-header.rar", rar4.substr(0, 7 + 13 + 20), NotCounted(ArchiveKind::Rar)},
+      // One part of a multi-volume set is not the archive.
+      {"first-part4.rar", testing::Rar4Archive(kThree, testing::RarVolume::First), NotCounted(ArchiveKind::Rar)},
+      {"first-part5.rar", testing::Rar5Archive(kThree, testing::RarVolume::First), NotCounted(ArchiveKind::Rar)},
+  };
+  // RAR 5 cut anywhere in its main header or the first file header.
+  std::vector<std::string> names;
+  for (size_t length = 8; length < 60; ++length) names.push_back("rar5-cut-" + std::to_string(length) + ".rar");
+  for (size_t length = 8; length < 60; ++length)
+    cases.push_back({names[length - 8].c_str(), rar5.substr(0, length), NotCounted(ArchiveKind::Rar)});
+  ExpectResults(cases);
 }
 
 TEST(ArchiveResultOf, EncryptedEntriesCountWhileTheirHeadersRead) {

@@ -292,46 +292,56 @@ std::string LzhArchive(const std::vector<FixtureEntry>& entries, int header_leve
   return out;
 }
 
-std::string Rar4Archive(const std::vector<FixtureEntry>& entries) {
+std::string Rar4Archive(const std::vector<FixtureEntry>& entries, RarVolume volume) {
+  const bool first = volume == RarVolume::First;
   std::string out("Rar!\x1A\x07\x00", 7);
-  RarBlock(out, 0x73, 0x0000, std::string(6, '\0'));  // main header: two reserved fields
-  for (const FixtureEntry& e : entries) {
+  RarBlock(out, 0x73, first ? 0x0001 : 0x0000, std::string(6, '\0'));  // main header (0x0001: a volume)
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const FixtureEntry& e = entries[i];
+    // The last entry of a first volume holds only the first half of its data.
+    const bool split = first && i + 1 == entries.size();
+    const std::string data = split ? e.data.substr(0, e.data.size() / 2) : e.data;
     std::string name = Replaced(e.name, '/', '\\');
     while (e.folder && !name.empty() && name.back() == '\\') name.pop_back();
     std::string body;
-    Put32(body, static_cast<uint32_t>(e.data.size()));  // packed size (also the block's ADD_SIZE)
+    Put32(body, static_cast<uint32_t>(data.size()));    // packed size (also the block's ADD_SIZE)
     Put32(body, static_cast<uint32_t>(e.data.size()));  // unpacked size
     body.push_back(2);                                  // host: Win32
-    Put32(body, Crc32(e.data));
+    Put32(body, Crc32(data));
     Put32(body, kDosTime);
     body.push_back(29);    // version needed to extract
     body.push_back(0x30);  // method: store
     Put16(body, static_cast<uint32_t>(name.size()));
     Put32(body, e.folder ? 0x10 : 0x20);
     body += name;
-    // 0x8000: data follows; 0x00E0: the dictionary bits that mark a folder.
-    RarBlock(out, 0x74, static_cast<uint16_t>(0x8000 | (e.folder ? 0x00E0 : 0)), body.substr(4),
-             static_cast<uint32_t>(e.data.size()));
-    out += e.data;
+    // 0x8000: data follows; 0x00E0: the dictionary bits that mark a folder;
+    // 0x0002: the data goes on in the next volume.
+    RarBlock(out, 0x74, static_cast<uint16_t>(0x8000 | (e.folder ? 0x00E0 : 0) | (split ? 0x0002 : 0)),
+             body.substr(4), static_cast<uint32_t>(data.size()));
+    out += data;
   }
-  RarBlock(out, 0x7B, 0x4000, "");
+  RarBlock(out, 0x7B, first ? 0x4001 : 0x4000, "");  // 0x0001: another volume follows
   return out;
 }
 
-std::string Rar5Archive(const std::vector<FixtureEntry>& entries) {
+std::string Rar5Archive(const std::vector<FixtureEntry>& entries, RarVolume volume) {
+  const bool first = volume == RarVolume::First;
   std::string out("Rar!\x1A\x07\x01\x00", 8);
   std::string main;
-  PutVint(main, 1);  // type: main archive header
-  PutVint(main, 0);  // header flags
-  PutVint(main, 0);  // archive flags
+  PutVint(main, 1);          // type: main archive header
+  PutVint(main, 0);          // header flags
+  PutVint(main, first);      // archive flags: 0x0001 a volume
   Rar5Header(out, main);
-  for (const FixtureEntry& e : entries) {
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const FixtureEntry& e = entries[i];
+    const bool split = first && i + 1 == entries.size();
+    const std::string data = split ? e.data.substr(0, e.data.size() / 2) : e.data;
     std::string name = e.name;
     while (e.folder && !name.empty() && name.back() == '/') name.pop_back();
     std::string f;
-    PutVint(f, 2);     // type: file header
-    PutVint(f, 0x02);  // header flags: data area present
-    PutVint(f, e.data.size());
+    PutVint(f, 2);                          // type: file header
+    PutVint(f, 0x02 | (split ? 0x10 : 0));  // header flags: data area present; it goes on in the next volume
+    PutVint(f, data.size());
     PutVint(f, (e.folder ? 0x01 : 0) | 0x02 | 0x04);  // folder, mtime and CRC32 present
     PutVint(f, e.data.size());
     PutVint(f, e.folder ? 0x10 : 0x20);  // Windows attributes
@@ -342,13 +352,25 @@ std::string Rar5Archive(const std::vector<FixtureEntry>& entries) {
     PutVint(f, name.size());
     f += name;
     Rar5Header(out, f);
-    out += e.data;
+    out += data;
   }
   std::string end;
-  PutVint(end, 5);  // type: end of archive
+  PutVint(end, 5);      // type: end of archive
   PutVint(end, 0);
-  PutVint(end, 0);
+  PutVint(end, first);  // end flags: 0x0001 another volume follows
   Rar5Header(out, end);
+  return out;
+}
+
+std::string ZipEndRecord(uint16_t entries) {
+  std::string out("PK\x05\x06", 4);
+  Put16(out, 0);  // this disk
+  Put16(out, 0);  // the disk where the central directory starts
+  Put16(out, entries);
+  Put16(out, entries);
+  Put32(out, 0);  // central directory size
+  Put32(out, 0);  // and offset
+  Put16(out, 0);  // comment length
   return out;
 }
 

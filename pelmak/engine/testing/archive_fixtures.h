@@ -23,11 +23,19 @@ enum class ZipNames {
   Utf8Flag,  // names are UTF-8 and the entries carry the UTF-8 flag
 };
 
+enum class RarVolume {
+  Whole,  // one archive
+  First,  // the first part of a multi-volume set: its last entry goes on in the next part
+};
+
 // Each returns the whole archive; every entry is dated 2008/07/19 7:00:00.
 std::string ZipArchive(const std::vector<FixtureEntry>& entries, ZipNames names = ZipNames::Raw);
 std::string LzhArchive(const std::vector<FixtureEntry>& entries, int header_level);
-std::string Rar4Archive(const std::vector<FixtureEntry>& entries);
-std::string Rar5Archive(const std::vector<FixtureEntry>& entries);
+std::string Rar4Archive(const std::vector<FixtureEntry>& entries, RarVolume volume = RarVolume::Whole);
+std::string Rar5Archive(const std::vector<FixtureEntry>& entries, RarVolume volume = RarVolume::Whole);
+
+// A ZIP's end record alone (22 bytes) that says it holds `entries` entries.
+std::string ZipEndRecord(uint16_t entries);
 
 // `count` entries named e00001.txt ... with a few bytes each, every tenth a folder.
 std::vector<FixtureEntry> NumberedEntries(int count);
