@@ -47,7 +47,11 @@ void StartApplication(QApplication& app, const ProgramIdentity& identity) {
   // in it, and "Pelorinのﾊﾞｰｼﾞｮﾝ情報" must stand as it is.
   QGuiApplication::setDesktopFileName(identity.name);
   app.setWindowIcon(ProgramIcon(identity.icon_name));
-  InstallQtTranslations(app, QLocale::system());
+  // The programs speak Japanese: Qt's own texts (pickers, box buttons) too,
+  // whatever the desktop's language.
+  const QLocale japanese(QLocale::Japanese, QLocale::Japan);
+  QLocale::setDefault(japanese);
+  InstallQtTranslations(app, japanese);
 }
 
 }  // namespace rp

@@ -21,8 +21,8 @@ struct ProgramIdentity {
 // Call first in main(), right after the QApplication is made and before any
 // thread: rp::PrepareProcess(), the application's name and desktop file name
 // (so the window manager matches the window to its menu entry), and the
-// window icon every window of the program shows, and Qt's own texts in the
-// user's language.
+// window icon every window of the program shows, and Qt's own texts in
+// Japanese, the programs' language, in every locale.
 void StartApplication(QApplication& app, const ProgramIdentity& identity);
 
 // The files or folders a desktop entry's "Open with" passes (its %F), as

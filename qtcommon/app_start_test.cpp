@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QLocale>
@@ -35,6 +36,24 @@ TEST(InstallQtTranslations, QtsOwnTextsInTheUsersLanguage) {
   delete japanese;
   EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Retry"), "Retry");
   EXPECT_EQ(InstallQtTranslations(*QCoreApplication::instance(), QLocale(QLocale::Sanskrit, QLocale::India)), nullptr);
+}
+
+// Under LANG=C.UTF-8 too, the pickers and the boxes speak Japanese (再試行).
+TEST(StartApplication, QtsOwnTextsAreJapaneseInEveryLocale) {
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  ASSERT_NE(app, nullptr);
+  const QList<QTranslator*> before = app->findChildren<QTranslator*>(Qt::FindDirectChildrenOnly);
+  StartApplication(*app, ProgramIdentity{"Vardix", "Vardix", "vardix"});
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Retry"), "再試行");
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), "アドレス:");
+  EXPECT_EQ(QLocale().language(), QLocale::Japanese);
+  for (QTranslator* t : app->findChildren<QTranslator*>(Qt::FindDirectChildrenOnly)) {
+    if (before.contains(t)) continue;
+    QCoreApplication::removeTranslator(t);
+    delete t;
+  }
+  QLocale::setDefault(QLocale::system());
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Retry"), "Retry");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "qtcommon/fixed_window.h"
 #include "qtcommon/list_entry.h"
 #include "common/run_control.h"
+#include "common/system_text.h"
 
 namespace rp {
 namespace {
@@ -89,7 +90,8 @@ void ListToolWindow::EndRun(const RunResult& result, QWidget* focus_on_success) 
                      Buttons::Ok);
     focus_on_success->setFocus(Qt::OtherFocusReason);
   } else if (!result.cancelled()) {
-    dialogs_.Message(QString::fromStdString(result.warning), {}, Icon::Exclamation, Buttons::Ok);
+    dialogs_.Message(QString::fromStdString(JapaneseWarning(result.warning, result.failure)), {}, Icon::Exclamation,
+                     Buttons::Ok);
   }
 }
 

@@ -246,7 +246,7 @@ TEST_F(OstrumWindowTest, FailuresByKindWithCommand3DisabledUntilTheWarningIsClos
       {"an empty output file name", source, out, "", "出力ファイル名が指定されていません"},
       {"an output folder gone", source, t.Path("gone"), "r.txt", "出力ファイル名が指定されていません"},
       {"a source whose folder is gone", t.Path("gone/list.txt"), out, "r.txt", "出力ファイル名が指定されていません"},
-      {"any other failure", loop, out, "r.txt", std::string(std::strerror(ELOOP)) + "\n" + loop},
+      {"any other failure", loop, out, "r.txt", std::string("シンボリックリンクの階層が多すぎます\n") + loop},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -72,6 +72,13 @@ std::string FailureMessage(const rp::Failure& failure) {
 
 namespace {
 
+// Creating the list in a folder that exists can fail with ENOENT on Linux (in
+// /proc, say): that is no missing text of the user's, but the system's reason.
+rp::Failure OutputFailure(rp::Failure f) {
+  if (f.kind == rp::FailureKind::FileNotFound) f.kind = rp::FailureKind::Other;
+  return f;
+}
+
 RunResult Run(const RunInput& in, const RunControl& control) {
   RunResult result;
   if (in.save_settings) SaveSettings(in, control, result);
@@ -166,9 +173,9 @@ RunResult Run(const RunInput& in, const RunControl& control) {
 
   if (control.Cancelled()) return CancelledResult();
   result.output_path = in.output_folder + *name;
-  if (written) return Failed(written);
+  if (written) return Failed(OutputFailure(written));
   if (rp::Failure f = streaming ? file.Commit() : rp::ReplaceFileAtomically(result.output_path, out))
-    return Failed(std::move(f));
+    return Failed(OutputFailure(std::move(f)));
   if (in.wait_until_seen) {
     for (int tries = 0; tries < kSeenTries; ++tries) {
       const bool seen = rp::PathExists(result.output_path);

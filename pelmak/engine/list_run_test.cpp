@@ -292,6 +292,20 @@ TEST_F(ListRun, MissingOutputFolderIsPathNotFound) {
   EXPECT_EQ(r.failure.kind, rp::FailureKind::PathNotFound);
 }
 
+// Creating a file in /proc fails with ENOENT although the folder is there.
+TEST_F(ListRun, AListThatCannotBeCreatedInAnExistingFolderShowsTheSystemsReasonAndThePath) {
+  if (!rp::IsFolder("/proc/self")) GTEST_SKIP() << "no /proc";
+  tree.Folder("data");
+  input.target_folders = {tree.Path("data")};
+  input.output_folder = "/proc/";
+  const RunResult r = RunListCreation(input);
+  ASSERT_EQ(r.status, RunStatus::Failed);
+  EXPECT_EQ(r.failure.kind, rp::FailureKind::Other);
+  EXPECT_EQ(r.warning, r.failure.description + "\n/proc/list.txt");
+  EXPECT_NE(r.warning.find("/proc/list.txt"), std::string::npos);
+  EXPECT_EQ(r.warning.find("存在しない外部テキスト"), std::string::npos);
+}
+
 TEST_F(ListRun, NamesHoldingLineBreaksCannotBreakTheList) {
   tree.File("d/one\rtwo.txt", "");
   tree.File("d/three\nfour.txt", "");

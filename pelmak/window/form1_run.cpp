@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QLocale>
 
+#include "common/system_text.h"
 #include "qtcommon/list_entry.h"
 #include "qtcommon/run_worker.h"
 #include "pelmak/window/form1.h"
@@ -36,7 +37,8 @@ void Form1::RunFinished(const RunResult& result) {
   }
   // The warning comes while the controls are still locked.
   if (result.status == RunStatus::Failed)
-    dialogs_.Message(QString::fromStdString(result.warning), {}, rp::Icon::Exclamation, rp::Buttons::Ok);
+    dialogs_.Message(QString::fromStdString(rp::JapaneseWarning(result.warning, result.failure)), {}, rp::Icon::Exclamation,
+                     rp::Buttons::Ok);
   SetControlsLocked(false);
 }
 

@@ -248,5 +248,20 @@ TEST_F(Run, TheListIsWrittenInTheChosenFormAndThePickersStartInTheLastFolder) {
   }
 }
 
+// The system's reason in Japanese whatever the desktop's language; here the
+// real run, in a folder where no file can be created.
+TEST_F(Run, AListThatCannotBeCreatedShowsTheSystemsReasonInJapaneseAndThePath) {
+  if (!rp::IsFolder("/proc/self")) GTEST_SKIP() << "no /proc";
+  tree.File("program/Folders.txt", tree.Folder("data") + "\r\n");
+  WriteIni("syutusaki=/proc/\r\nkeishiki=True\r\n");
+  Open();
+  QSignalSpy done(window->findChild<rp::RunWorker*>(), &rp::RunWorker::Finished);
+  Find<QAbstractButton>("Command1")->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done.count() == 1; }, 20000));
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].text, "そのようなファイルやディレクトリはありません\n/proc/list.txt");
+  EXPECT_EQ(dialogs.messages[0].icon, rp::Icon::Exclamation);
+}
+
 }  // namespace
 }  // namespace pelmak

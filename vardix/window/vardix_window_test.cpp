@@ -316,9 +316,9 @@ TEST_F(VardixWindowTest, FailuresShowTheWarningTitledVardix) {
       {"a list file missing", t.Path("none.txt"), good, out, "r.txt", "テキストが指定されていません"},
       {"output folder missing", good, good, t.Path("gone"), "r.txt", "テキストが指定されていません"},
       {"empty output file name", good, good, out, "", "テキストが指定されていません"},
-      {"any other failure", loop, good, out, "r.txt", std::string(std::strerror(ELOOP)) + "\n" + loop},
+      {"any other failure", loop, good, out, "r.txt", std::string("シンボリックリンクの階層が多すぎます\n") + loop},
       {"a line that cannot be cut", bad_cut, good, out, "r.txt",
-       std::string(std::strerror(EINVAL)) + "\n" + bad_cut + "\n3行目"},
+       "無効な引数です\n" + bad_cut + "\n3行目"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
