@@ -2,6 +2,8 @@
 # Archive entry counts: pelorin-cli list over 2,000 LZH, ZIP and RAR files
 # (six of them with 10,000 entries), counts on against counts off, on all
 # cores, on two and on one; prints the cost per archive and the speed-up.
+# Then the peak memory of counting one ZIP of 2,000,000 entries, and sixteen
+# of them (hard links to it) at once.
 set -euo pipefail
 build=$(realpath "${1:-build}")
 cli="$build/bin/pelorin-cli"
@@ -22,18 +24,29 @@ if [ ! -f "$data/.complete-2" ]; then
   touch "$data/.complete-2"
 fi
 
-# Two program folders that differ only in UnCheck.
-for counts in on off; do
+big="$build/bench-data/big-zip"
+if [ ! -f "$big/.complete-1" ]; then
+  rm -rf "$big"
+  mkdir -p "$big/one" "$big/sixteen"
+  "$build/bench/archive_bench_data" --zip "$big/one/big.zip" 2000000
+  for i in $(seq -w 1 16); do ln "$big/one/big.zip" "$big/sixteen/big$i.zip"; done
+  touch "$big/.complete-1"
+fi
+
+# Program folders that differ only in UnCheck and the folder listed.
+for counts in on off one sixteen; do
   program="$work/$counts"
+  folder=$data
+  case $counts in one | sixteen) folder="$big/$counts" ;; esac
   mkdir -p "$program/out"
-  printf '%s\r\n' "$data" >"$program/Folders.txt"
+  printf '%s\r\n' "$folder" >"$program/Folders.txt"
   {
     printf '[TestSection]\r\n'
     printf 'syutusaki=%s/out/\r\n' "$program"
     printf 'filena=list.txt\r\n'
     printf 'keishiki=True\r\n'
     printf 'kakutyo=1\r\n'
-    printf 'UnCheck=%s\r\n' "$([ "$counts" = on ] && echo 1 || echo 0)"
+    printf 'UnCheck=%s\r\n' "$([ "$counts" = off ] && echo 0 || echo 1)"
   } >"$program/MyData.ini"
 done
 
@@ -74,3 +87,14 @@ for cores, label in (("", f"all {sys.argv[1]} cores"), (", two cores", "two core
 print(f"all cores against one core: {cost[', one core'] / cost['']:.2f} times faster"
       f" (two cores: {cost[', one core'] / cost[', two cores']:.2f})")
 PY
+
+# Peak resident memory and wall time of one run (GNU time).
+peak() {
+  /usr/bin/time -f '%M %e' "$cli" list --settings "$1" 2>&1 >/dev/null | tail -1
+}
+for counts in one sixteen; do
+  read -r kb seconds < <(peak "$work/$counts")
+  label="one ZIP"
+  [ "$counts" = sixteen ] && label="sixteen ZIPs at once"
+  echo "peak memory, $label of 2,000,000 entries: $((kb / 1024)) MB in $seconds s"
+done

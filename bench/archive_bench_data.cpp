@@ -1,5 +1,7 @@
-// Writes the archive benchmark's folder: 2,000 LZH, ZIP and RAR files, six of them with 10,000 entries.
+// Writes the archive benchmark's folder: 2,000 LZH, ZIP and RAR files, six of them with 10,000 entries;
+// or, with --zip FILE COUNT, one ZIP of COUNT entries.
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -25,8 +27,14 @@ std::string Archive(int i, const std::vector<pelmak::testing::FixtureEntry>& ent
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--zip") {
+    const std::string path = argv[2];
+    if (WriteFile(path, pelmak::testing::ZipArchive(pelmak::testing::NumberedEntries(std::atoi(argv[3]))))) return 0;
+    std::fprintf(stderr, "archive_bench_data: cannot write %s\n", path.c_str());
+    return 1;
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: archive_bench_data FOLDER (an existing folder)\n");
+    std::fprintf(stderr, "usage: archive_bench_data FOLDER (an existing folder) | --zip FILE COUNT\n");
     return 2;
   }
   const std::string folder = argv[1];

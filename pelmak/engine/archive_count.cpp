@@ -1,4 +1,4 @@
-// Entry counts of LZH, ZIP and RAR files on libarchive, one reader per kind.
+// Entry counts of LZH and RAR files on libarchive, one reader per kind; of ZIP files from their central directory.
 #include "pelmak/engine/archive_count.h"
 
 #include <archive.h>
@@ -22,8 +22,8 @@
 namespace pelmak {
 namespace {
 
-// Small reads: the seekable ZIP reader seeks to every local header and reads
-// a block there, so a large block costs more than it saves.
+// Small reads: entry data is skipped by seeking, and a read after each seek
+// fetches a block, so a large block costs more than it saves.
 constexpr size_t kBlockSize = 16 * 1024;
 
 // Consecutive "try again" answers after which a reader is given up on.
@@ -91,7 +91,7 @@ la_int64_t SeekTo(struct archive*, void* data, la_int64_t offset, int whence) {
   return at < 0 ? ARCHIVE_FATAL : at;
 }
 
-enum class Reader { Lzh, LzhAnyNames, ZipSeekable, Rar };
+enum class Reader { Lzh, LzhAnyNames, Rar };
 
 // The reader of one kind alone: a file of another kind is not accepted.
 void EnableReader(struct archive* a, Reader reader) {
@@ -107,9 +107,6 @@ void EnableReader(struct archive* a, Reader reader) {
       // page 932 cannot stop the count.
       archive_read_support_format_lha(a);
       archive_read_set_format_option(a, "lha", "hdrcharset", "ISO-8859-1");
-      break;
-    case Reader::ZipSeekable:
-      archive_read_support_format_zip_seekable(a);
       break;
     case Reader::Rar:
       archive_read_support_format_rar(a);
@@ -183,17 +180,16 @@ std::optional<int64_t> CountEntries(int fd, off_t size, ArchiveKind kind) {
       return std::nullopt;
     }
     case ArchiveKind::Zip: {
+      // Counted from the central directory itself, record by record: the
+      // seekable reader would hold every entry of it in memory at once.
       const std::optional<ZipEnd> end = FindZipEnd(file);
       if (!end) return std::nullopt;
-      // The seekable reader does not take the end record alone, the empty
-      // archive; it needs no reader to be counted.
       if (end->entries == 0 && end->directory_size == 0) return 0;
-      const auto listing = ListHeaders(*source, Reader::ZipSeekable);
-      if (!listing) return std::nullopt;
+      const std::optional<uint64_t> records = ZipDirectoryRecords(file, *end);
       // Writers without ZIP64 keep only the low 16 bits of a larger count.
-      const uint64_t listed = static_cast<uint64_t>(listing->headers);
-      if (end->zip64 ? listed != end->entries : (listed & 0xFFFF) != end->entries) return std::nullopt;
-      return listing->headers;
+      if (!records || (end->zip64 ? *records != end->entries : (*records & 0xFFFF) != end->entries))
+        return std::nullopt;
+      return static_cast<int64_t>(*records);
     }
     case ArchiveKind::Rar: {
       const auto listing = ListHeaders(*source, Reader::Rar);

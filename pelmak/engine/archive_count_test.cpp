@@ -152,6 +152,44 @@ TEST(ArchiveResultOf, AListingThatEndsShortOfTheArchiveIsNotCounted) {
   ExpectResults(cases);
 }
 
+uint64_t Le(const std::string& bytes, size_t at, int size) {
+  uint64_t v = 0;
+  for (int i = size - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return v;
+}
+
+// The ZIP64 archive as a writer without ZIP64 leaves it: the ZIP64 records
+// dropped, the end record with the low 16 bits of the count.
+std::string WithoutZip64(const std::string& zip) {
+  const size_t locator = zip.size() - 22 - 20;
+  const size_t record = Le(zip, locator + 8, 8);
+  std::string end = testing::ZipEndRecord(static_cast<uint16_t>(Le(zip, record + 32, 8) & 0xFFFF));
+  for (int i = 0; i < 4; ++i) {
+    end[12 + i] = static_cast<char>(Le(zip, record + 40, 8) >> (8 * i));  // directory size
+    end[16 + i] = static_cast<char>(Le(zip, record + 48, 8) >> (8 * i));  // and offset
+  }
+  return zip.substr(0, record) + end;
+}
+
+TEST(ArchiveResultOf, ZipCountsComeFromTheCentralDirectory) {
+  const std::string zip = testing::ZipArchive(kThree);
+  std::string commented = zip;
+  commented[commented.size() - 2] = 5;  // comment length
+  commented += "notes";
+  const std::string big = testing::ZipArchive(testing::NumberedEntries(70000));
+  ExpectResults({
+      // A self-extractor's program before the archive; a comment behind its end record.
+      {"sfx.zip", "MZ" + std::string(3000, '\x90') + zip, Counted(ArchiveKind::Zip, 3)},
+      {"commented.zip", commented, Counted(ArchiveKind::Zip, 3)},
+      // More than 65,535 entries: the count is in the ZIP64 end record.
+      {"zip64.zip", big, Counted(ArchiveKind::Zip, 70000)},
+      {"no-zip64.zip", WithoutZip64(big), Counted(ArchiveKind::Zip, 70000)},
+      // A damaged record in the directory, a directory that does not end in the end record.
+      {"bad-record.zip", Flipped(zip, static_cast<long>(zip.rfind("PK\x01\x02"))), NotCounted(ArchiveKind::Zip)},
+      {"bad-length.zip", Flipped(zip, static_cast<long>(zip.find("PK\x01\x02") + 28)), NotCounted(ArchiveKind::Zip)},
+  });
+}
+
 TEST(ArchiveResultOf, EncryptedEntriesCountWhileTheirHeadersRead) {
   // A ZIP entry marked encrypted (flag bit 0 in its local and central headers).
   std::string zip = testing::ZipArchive({{"secret.txt", false, "data"}, {"open.txt", false, "more"}});

@@ -198,6 +198,40 @@ std::optional<ZipEnd> FindZipEnd(FileWindow& file) {
   return end;
 }
 
+std::optional<uint64_t> ZipDirectoryRecords(FileWindow& file, const ZipEnd& end) {
+  // Without ZIP64 the directory is taken to end right at the end record, which
+  // finds it also behind data put in front of the archive; the first record
+  // is looked for from there on.
+  off_t at = end.zip64 ? static_cast<off_t>(end.directory_offset)
+                       : end.record_at - static_cast<off_t>(end.directory_size);
+  for (bool found = false; !found;) {
+    const size_t length = static_cast<size_t>(std::min<off_t>(FileWindow::kBlock, end.record_at + 4 - at));
+    const unsigned char* p = length >= 4 ? file.At(at, length) : nullptr;
+    if (!p) return std::nullopt;
+    size_t i = 0;
+    for (; i + 4 <= length; ++i) {
+      if (p[i] != 'P' || p[i + 1] != 'K') continue;
+      if ((p[i + 2] == 1 && p[i + 3] == 2) || (p[i + 2] == 5 && p[i + 3] == 6) || (p[i + 2] == 6 && p[i + 3] == 6)) {
+        found = true;
+        break;
+      }
+    }
+    at += static_cast<off_t>(i);  // not found: the last three bytes are looked at again
+  }
+  uint64_t records = 0;
+  for (;;) {
+    const unsigned char* p = file.At(at, 4);
+    if (!p) return std::nullopt;
+    if (p[0] != 'P' || p[1] != 'K') return std::nullopt;
+    if ((p[2] == 5 && p[3] == 6) || (p[2] == 6 && p[3] == 6)) return records;
+    if (p[2] != 1 || p[3] != 2 || !(p = file.At(at, 46))) return std::nullopt;
+    const off_t length = 46 + static_cast<off_t>(Le16(p + 28)) + Le16(p + 30) + Le16(p + 32);
+    if (length > file.size() - at) return std::nullopt;
+    at += length;
+    ++records;
+  }
+}
+
 bool RarIsWhole(FileWindow& file) {
   off_t start = 0;
   bool rar5 = false;

@@ -40,6 +40,12 @@ struct ZipEnd {
 // it; none without one, or when it describes several disks.
 std::optional<ZipEnd> FindZipEnd(FileWindow& file);
 
+// The number of records in the central directory that `end` describes, read
+// one after another up to the end record (so none is held); none when a
+// record is damaged or runs past the file. Data put before the archive (a
+// self-extractor) is allowed for, as ZIP readers do.
+std::optional<uint64_t> ZipDirectoryRecords(FileWindow& file, const ZipEnd& end);
+
 // Whether a RAR (1.5 to 5) block chain runs from its signature to its end:
 // to the end-of-archive block, or (RAR 1.5 to 4, which may leave that block
 // out) exactly to the end of the file. A part of a multi-volume set is never
