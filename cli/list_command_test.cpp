@@ -289,5 +289,19 @@ TEST(ListCommand, FailuresAndUsage) {
   EXPECT_EQ(RunList({"--settings", tree.Path("no-such-program-folder")}), kUsage);
 }
 
+// MyData.ini edited in UTF-8, as Linux users do: the run names its list as the
+// file reads and saves the values back with their own bytes.
+TEST(ListCommand, SettingsInUtf8StayByteForByte) {
+  rp::testing::TempTree tree;
+  const std::string out = tree.Folder("出力") + "/";
+  const std::string file = "[TestSection]\r\nsyutusaki=" + out + "\r\nfilena=リスト.txt\r\n";
+  tree.File("program/MyData.ini", file);
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(RunList({"--settings", tree.Path("program")}), kSuccess);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), out + "リスト.csv\n");
+  EXPECT_EQ(rp::DecodeCp932(tree.Read("出力/リスト.csv")), kFooter);
+  EXPECT_EQ(tree.Read("program/MyData.ini"), file + "gaibutextmae=\r\ngaibutextusiro=\r\n");
+}
+
 }  // namespace
 }  // namespace cli

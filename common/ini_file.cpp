@@ -53,19 +53,36 @@ std::optional<std::string> SectionName(std::string_view text) {
   return std::string(Trim(t.substr(1, close - 1)));
 }
 
+// A key line split as it stands in the file. '=', blanks and quotes are never
+// trail bytes of code page 932, so the split is safe on the raw bytes.
 struct KeyLine {
-  std::string key;
-  std::string value;
+  std::string_view key;
+  std::string_view value;
 };
 
-std::optional<KeyLine> ParseKey(std::string_view text) {
-  size_t eq = text.find('=');
+std::optional<KeyLine> ParseKey(std::string_view bytes) {
+  size_t eq = bytes.find('=');
   if (eq == std::string_view::npos) return std::nullopt;
-  KeyLine kv{std::string(Trim(text.substr(0, eq))), std::string(Trim(text.substr(eq + 1)))};
-  const std::string& v = kv.value;
+  KeyLine kv{Trim(bytes.substr(0, eq)), Trim(bytes.substr(eq + 1))};
+  const std::string_view v = kv.value;
   if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
     kv.value = v.substr(1, v.size() - 2);
   return kv;
+}
+
+// Bytes that decode and encode back to themselves, with no NUL: a value
+// that can be written again from its text without losing a byte.
+bool IsCleanCp932(std::string_view bytes) {
+  return bytes.find('\0') == std::string_view::npos && EncodeCp932(DecodeCp932(bytes)) == bytes;
+}
+
+// The text of a stored value, up to a NUL. Linux users edit these files in
+// UTF-8: bytes that are not clean code page 932 but are valid UTF-8 are
+// taken as UTF-8.
+std::string ValueText(std::string_view bytes) {
+  bytes = bytes.substr(0, bytes.find('\0'));
+  if (!IsCleanCp932(bytes) && IsValidUtf8(bytes)) return std::string(bytes);
+  return DecodeCp932(bytes);
 }
 
 // Where a key stands in the parsed file.
@@ -93,14 +110,15 @@ Location Find(const std::vector<RawLine>& lines, std::string_view section, std::
     }
     if (!inside) continue;
     if (!Trim(text).empty()) loc.last_content = i;
-    if (auto kv = ParseKey(text); kv && !loc.key && FoldCase(kv->key) == want_key) loc.key = i;
+    if (auto kv = ParseKey(lines[i].content); kv && !loc.key && FoldCase(DecodeCp932(kv->key)) == want_key)
+      loc.key = i;
   }
   return loc;
 }
 
+// `key` is in the file's bytes already.
 std::string LineBytes(std::string_view key, std::string_view value) {
-  std::string line;
-  AppendEncodedCp932(line, key);
+  std::string line(key);
   line += '=';
   // A break inside a value would start a line of its own in the file.
   std::string safe(value);
@@ -123,8 +141,7 @@ std::string ReadIniString(std::string_view section, std::string_view key, const 
   const std::vector<RawLine> lines = SplitLines(data);
   Location loc = Find(lines, section, key);
   if (!loc.key) return {};
-  auto kv = ParseKey(DecodeCp932(lines[*loc.key].content));
-  return TrimAtNull(kv->value);
+  return ValueText(ParseKey(lines[*loc.key].content)->value);
 }
 
 std::string WriteIniString(std::string_view section, std::string_view key, std::string_view value,
@@ -144,14 +161,17 @@ std::string WriteIniString(std::string_view section, std::string_view key, std::
   };
 
   if (loc.key) {
-    // Keep the key as the file spells it.
-    const std::string spelled = ParseKey(DecodeCp932(lines[*loc.key].content))->key;
+    const KeyLine stored = *ParseKey(lines[*loc.key].content);
+    // A value whose text cannot give its bytes back (undecodable bytes, UTF-8,
+    // a NUL) stays as it stands when it is written back unchanged.
+    const bool keep = !IsCleanCp932(stored.value) && ValueText(stored.value) == value;
     for (size_t i = 0; i < lines.size(); ++i) {
-      if (i != *loc.key) {
+      if (i != *loc.key || keep) {
         out.append(lines[i].whole);
         continue;
       }
-      out += LineBytes(spelled, value);
+      // The key as the file spells it.
+      out += LineBytes(stored.key, value);
       out.append(lines[i].whole.substr(lines[i].content.size()));
       if (lines[i].whole.size() == lines[i].content.size()) out += "\r\n";
     }
@@ -160,7 +180,7 @@ std::string WriteIniString(std::string_view section, std::string_view key, std::
       out.append(lines[i].whole);
       if (i == loc.last_content) {
         if (lines[i].whole.size() == lines[i].content.size()) out += "\r\n";
-        append_line(LineBytes(key, value));
+        append_line(LineBytes(EncodeCp932(key), value));
       }
     }
   } else {
@@ -170,7 +190,7 @@ std::string WriteIniString(std::string_view section, std::string_view key, std::
     AppendEncodedCp932(header, section);
     header += ']';
     append_line(header);
-    append_line(LineBytes(key, value));
+    append_line(LineBytes(EncodeCp932(key), value));
   }
 
   if (!read && out == data) {

@@ -6,15 +6,19 @@
 
 namespace rp {
 
-// The stored value, whole, or "" when the file, section or key is missing.
-// Section and key names match without regard to case; spaces around the key
-// and the value are ignored. The file is code page 932; the result is UTF-8.
+// The stored value, whole up to a NUL, or "" when the file, section or key is
+// missing. Section and key names match without regard to case; spaces around
+// the key and the value are ignored. The file is code page 932; the result is
+// UTF-8. A value that is not clean code page 932 but valid UTF-8 (a file
+// edited on Linux) is taken as UTF-8.
 std::string ReadIniString(std::string_view section, std::string_view key, const std::string& path);
 
 // Sets the key and returns "1", or "0" when the file cannot be written (the
 // file then stays as it was). A present key is replaced in place, a missing
 // key goes to the end of its section, a missing section to the end of the
-// file; every other line is kept byte for byte. Lines end in CR LF.
+// file; every other line is kept byte for byte. Lines end in CR LF. A stored
+// value that its text cannot give back byte for byte (undecodable bytes,
+// UTF-8, a NUL) is kept as it stands when `value` is the text it reads as.
 std::string WriteIniString(std::string_view section, std::string_view key, std::string_view value,
                            const std::string& path);
 

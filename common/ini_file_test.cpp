@@ -153,6 +153,37 @@ TEST(WriteIniString, AnUnchangedValueLeavesTheFileInPlaceYetAReadOnlyFileStillFa
   EXPECT_EQ(WriteIniString("TestSection", "syutusaki", "C:/データ/出力/", path), "0");
 }
 
+// Values as Linux users and other programs leave them. Each reads as its
+// text, and that text written back leaves the file byte for byte; another
+// value replaces the line.
+TEST(WriteIniString, AValueThatIsNotCleanCodePage932IsWrittenBackByteForByte) {
+  const struct {
+    const char* name;
+    std::string stored;  // the value's bytes in the file
+    std::string text;    // as read
+  } cases[] = {
+      {"UTF-8", "リスト.txt", "リスト.txt"},
+      {"UTF-8 in quotes", "\"/home/ユーザー/出力/\"", "/home/ユーザー/出力/"},
+      {"undecodable bytes", "a\x81 b\xff.txt", DecodeCp932("a\x81 b\xff.txt")},
+      {"a NUL", std::string("list\0old.txt", 12), "list"},
+      {"UTF-8 and a NUL", std::string("リスト\0\x81", 11), "リスト"},
+      {"a code the code page holds twice", "\xed\x40.txt", "纊.txt"},  // written anew as FA 5C
+  };
+  for (const auto& c : cases) {
+    TempTree t;
+    const std::string file = "[TestSection]\r\nfilena=" + c.stored + "\r\nhiduke=1\r\n";
+    const std::string path = t.File("MyData.ini", file);
+    EXPECT_EQ(ReadIniString("TestSection", "filena", path), c.text) << c.name;
+    EXPECT_EQ(ReadIniString("TestSection", "hiduke", path), "1") << c.name;
+    ASSERT_EQ(WriteIniString("TestSection", "filena", c.text, path), "1") << c.name;
+    EXPECT_EQ(t.Read("MyData.ini"), file) << c.name;
+    ASSERT_EQ(WriteIniString("TestSection", "FILENA", "新しい.txt", path), "1") << c.name;
+    EXPECT_EQ(t.Read("MyData.ini"), EncodeCp932("[TestSection]\r\nfilena=新しい.txt\r\nhiduke=1\r\n")) << c.name;
+  }
+  EXPECT_NE(DecodeCp932("a\x81 b\xff.txt").find("\xEF\xBF\xBD"), std::string::npos) << "the case is undecodable";
+  EXPECT_EQ(EncodeCp932("纊"), "\xfa\x5c") << "the case is written anew in other bytes";
+}
+
 TEST(TrimAtNull, CutsAtTheFirstNul) {
   EXPECT_EQ(TrimAtNull("abc"), "abc");
   EXPECT_EQ(TrimAtNull(std::string("ab\0cd", 5)), "ab");

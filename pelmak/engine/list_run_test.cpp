@@ -18,6 +18,7 @@
 #include "common/ini_file.h"
 #include "common/testing/child_process.h"
 #include "common/testing/temp_tree.h"
+#include "pelmak/engine/main_settings.h"
 #include "pelmak/engine/testing/archive_fixtures.h"
 
 namespace pelmak {
@@ -333,6 +334,41 @@ TEST_F(ListRun, UnsavedSettingsAreReportedAndTheRunGoesOn) {
   EXPECT_EQ(keys, expected);
   EXPECT_EQ(r.unsaved_keys, expected);
   EXPECT_EQ(Output(), kFooter);
+}
+
+// MyData.ini edited on Linux or by another program: each value the run saves
+// again, read and written back unchanged, keeps its bytes, in a run that
+// fails too (the output folder of the first cases is not there).
+TEST_F(ListRun, EverySavedSettingReadAndWrittenBackKeepsItsBytes) {
+  const char* const keys[] = {"syutusaki", "gaibutextmae", "gaibutextusiro", "filena"};
+  const std::string plain[] = {out, "", "", "list.txt"};  // what the run saves for the other keys
+  const struct {
+    const char* name;
+    std::string bytes;
+  } values[] = {
+      {"UTF-8", "/tmp/リスト.txt"},
+      {"undecodable bytes", "/tmp/x\x81 \xff.txt"},
+      {"a NUL", std::string("/tmp/list\0old.txt", 17)},
+  };
+  const std::string ini = program + "MyData.ini";
+  for (const char* key : keys) {
+    for (const auto& v : values) {
+      std::string file = "[TestSection]\r\n";
+      for (size_t k = 0; k < std::size(keys); ++k)
+        file += std::string(keys[k]) + "=" + (keys[k] == key ? v.bytes : plain[k]) + "\r\n";
+      tree.File("program/MyData.ini", file);
+      const RunInput in = RunInputFromSettings(ReadMainSettings(ini), program, out, {});
+      const RunResult r = RunListCreation(in);
+      EXPECT_TRUE(r.unsaved_keys.empty()) << key << ", " << v.name;
+      EXPECT_EQ(tree.Read("program/MyData.ini"), file) << key << ", " << v.name;
+    }
+  }
+  // A name in UTF-8 names the list as it reads.
+  tree.File("program/MyData.ini", "[TestSection]\r\nfilena=リスト.txt\r\n");
+  const RunResult r = RunListCreation(RunInputFromSettings(ReadMainSettings(ini), program, out, {}));
+  ASSERT_EQ(r.status, RunStatus::Succeeded) << r.warning;
+  EXPECT_EQ(r.output_path, out + "リスト.csv");
+  EXPECT_EQ(tree.Read("program/MyData.ini").rfind("[TestSection]\r\nfilena=リスト.txt\r\nsyutusaki=", 0), 0u);
 }
 
 TEST_F(ListRun, ArchiveCountsOfEveryFileLine) {

@@ -15,6 +15,7 @@
 
 #include "common/cp932.h"
 #include "common/ini_file.h"
+#include "common/list_tool_settings.h"
 #include "common/testing/temp_tree.h"
 #include "vardix/engine/list_selection.h"
 
@@ -133,6 +134,25 @@ TEST_F(CompareRunTest, WritesLinesWithTheirOwnBytes) {
   const std::string odd = ":     512Byte  *  \x80x\ny.txt";
   ASSERT_TRUE(Run(odd + "\r\n", "\x80x\ny", Mode::BothLists).ok());
   EXPECT_EQ(Output(), Expected(Mode::BothLists, {odd}));
+}
+
+// MyData2.ini edited on Linux or by another program: the name read at start
+// and saved again by the run keeps its bytes.
+TEST_F(CompareRunTest, TheOutputFileNameReadAndSavedAgainKeepsItsBytes) {
+  const std::string names[] = {"リスト.txt", "x\x81 \xff.txt", std::string("list\0old.txt", 12)};
+  for (const std::string& name : names) {
+    const std::string file = "[TestSection]\r\nfilena=" + name + "\r\n";
+    CompareInput in;
+    in.first_list = t.File("1.txt", ListFile({Entry("a.txt")}));
+    in.second_list = t.File("2.txt", "");
+    in.output_folder = t.root() + "/";
+    in.settings_file = t.File("MyData2.ini", file);
+    in.output_file_name = rp::ReadListToolSettings(in.settings_file, in.output_folder).output_file_name;
+    const CompareResult r = CompareLists(in);
+    EXPECT_TRUE(r.ok()) << r.warning;
+    EXPECT_TRUE(r.unsaved_keys.empty());
+    EXPECT_EQ(t.Read("MyData2.ini"), file) << name;
+  }
 }
 
 TEST_F(CompareRunTest, StoresTheOutputFileNameOnlyWhenGivenASettingsFile) {
