@@ -1,4 +1,4 @@
-// Calendar dates of day counts since 1970-01-01 (proleptic Gregorian), without the C library's time zone lock.
+// Calendar dates and day counts since 1970-01-01 (proleptic Gregorian), without the C library's time zone lock.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,17 @@ inline CivilDate CivilFromDays(int64_t days) {
   const int64_t day = doy - (153 * mp + 2) / 5 + 1;
   const int64_t month = mp < 10 ? mp + 3 : mp - 9;
   return {yoe + era * 400 + (month <= 2), month, day};
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date, month 1 to 12 (its
+// inverse, days_from_civil).
+inline int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2;
+  const int64_t era = FloorDiv(y, 400);
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
 }
 
 }  // namespace pelmak

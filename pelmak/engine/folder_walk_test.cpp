@@ -1,110 +1,22 @@
 #include "pelmak/engine/folder_walk.h"
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <ctime>
 #include <map>
 #include <random>
-#include <set>
 
-#include "common/process_setup.h"
-#include "common/text.h"
 #include "common/testing/temp_tree.h"
 #include "pelmak/engine/testing/archive_fixtures.h"
+#include "pelmak/engine/testing/listed.h"
 
 namespace pelmak {
 namespace {
 
-// The listing's entries as a record (its names still view into the listing).
-FolderRecord RecordOf(const FolderListing& listing) {
-  FolderRecord r;
-  for (size_t i = 0; i < listing.SubfolderCount(); ++i) r.subfolders.push_back(listing.Subfolder(i));
-  for (size_t i = 0; i < listing.FileCount(); ++i) r.files.push_back(listing.File(i));
-  return r;
-}
-
-struct Listed {
-  rp::Failure failure;
-  FolderListing listing;
-  FolderRecord record;
-};
-
-Listed List(const std::string& path, unsigned threads = 4, bool dates = false, bool archive_counts = false) {
-  WorkPool pool(threads);
-  WalkCounters counters;
-  WalkOptions options;
-  options.dates = dates;
-  options.archive_counts = archive_counts;
-  Listed l;
-  l.failure = ListFolder(path, options, pool, counters, l.listing);
-  l.record = RecordOf(l.listing);
-  return l;
-}
-
-std::vector<std::string> FileNames(const FolderRecord& r) {
-  std::vector<std::string> names;
-  for (const FileEntry& f : r.files) names.emplace_back(f.name);
-  return names;
-}
-
-std::vector<std::string> SubfolderNames(const FolderRecord& r) {
-  std::vector<std::string> names;
-  for (const SubfolderEntry& s : r.subfolders) names.emplace_back(s.name);
-  return names;
-}
-
-TEST(FolderWalk, EntriesAscendWithoutRegardToCaseTiesByBytes) {
-  rp::testing::TempTree tree;
-  for (const char* name : {"b.txt", "a.txt", "B.txt", "Ä.txt", "ä.txt", "_x", "10", "9", "C"}) tree.File(name);
-  for (const char* name : {"zeta", "Alpha", "beta"}) tree.Folder(name);
-  Listed l = List(tree.root());
-  ASSERT_FALSE(l.failure) << l.failure.description;
-  EXPECT_EQ(SubfolderNames(l.record), (std::vector<std::string>{"Alpha", "beta", "zeta"}));
-  EXPECT_EQ(FileNames(l.record),
-            (std::vector<std::string>{"10", "9", "_x", "a.txt", "B.txt", "b.txt", "C", "Ä.txt", "ä.txt"}));
-}
-
-TEST(FolderWalk, HiddenEntriesAreNotListedButCountBeneathSubfolders) {
-  rp::testing::TempTree tree;
-  tree.File(".hidden", "xx");
-  tree.Folder(".hidden_folder");
-  tree.File("shown", "abc");
-  tree.File("sub/.dot", "12345");
-  tree.File("sub/plain", "1");
-  tree.File("sub/.dotfolder/inner", "1234567");
-  Listed l = List(tree.root());
-  ASSERT_FALSE(l.failure);
-  EXPECT_EQ(FileNames(l.record), std::vector<std::string>{"shown"});
-  ASSERT_EQ(l.record.subfolders.size(), 1u);
-  EXPECT_EQ(l.record.subfolders[0].file_count, 2);
-  EXPECT_EQ(l.record.subfolders[0].total_size, 13);
-}
-
-TEST(FolderWalk, NestedTotalsCountEveryLevelAndDirectFilesOnlyAtTheTop) {
-  rp::testing::TempTree tree;
-  tree.File("sub/a", std::string(10, 'a'));
-  tree.File("sub/deep/b", std::string(20, 'b'));
-  tree.File("sub/deep/deeper/c", std::string(30, 'c'));
-  tree.File("sub/deep/deeper/d", std::string(40, 'd'));
-  tree.Folder("sub/empty");
-  tree.Folder("none");
-  Listed l = List(tree.root());
-  ASSERT_FALSE(l.failure);
-  const auto& subs = l.record.subfolders;
-  ASSERT_EQ(subs.size(), 2u);
-  EXPECT_EQ(subs[0].name, "none");
-  EXPECT_EQ(subs[0].file_count, 0);
-  EXPECT_EQ(subs[0].total_size, 0);
-  EXPECT_EQ(subs[1].name, "sub");
-  EXPECT_EQ(subs[1].file_count, 1);
-  EXPECT_EQ(subs[1].total_size, 100);
-}
+using namespace pelmak::testing;  // the listing helpers
 
 TEST(FolderWalk, SymbolicLinks) {
   rp::testing::TempTree tree;
@@ -153,24 +65,6 @@ TEST(FolderWalk, FifosAreFilesAndNeverOpened) {
   EXPECT_EQ(record.subfolders[0].total_size, 3);
 }
 
-TEST(FolderWalk, UnreadableFolderBeneathASubfolderFailsNamingIt) {
-  rp::testing::TempTree tree;
-  tree.File("b/ok/file");
-  tree.Folder("b/locked");
-  tree.Folder("a/fine");
-  tree.Folder("c/locked");
-  tree.Chmod("b/locked", 0);
-  tree.Chmod("c/locked", 0);
-  if (::access(tree.Path("b/locked").c_str(), R_OK) == 0) GTEST_SKIP() << "permissions are not enforced here";
-  // Whatever the timing, the first failure in name order is the one reported.
-  for (unsigned threads : {1u, 2u, 8u}) {
-    Listed l = List(tree.root(), threads);
-    EXPECT_EQ(l.failure.kind, rp::FailureKind::AccessError);
-    EXPECT_EQ(l.failure.path, tree.Path("b/locked"));
-    EXPECT_FALSE(l.failure.description.empty());
-  }
-}
-
 TEST(FolderWalk, MissingOrUnreadableTargetFolder) {
   rp::testing::TempTree tree;
   tree.File("file");
@@ -191,57 +85,6 @@ TEST(FolderWalk, MissingOrUnreadableTargetFolder) {
   }
 }
 
-// Entries that vanish between the reading of the target folder and the walk of
-// its subfolders are skipped, whatever their depth; the run goes on.
-TEST(FolderWalk, FoldersThatVanishBeforeTheWalkAreSkipped) {
-  const struct {
-    const char* removed;
-    std::vector<std::string> subfolders;
-    int64_t a_size;  // total size of "a" afterwards
-  } cases[] = {
-      {"b", {"a", "c"}, 3},
-      {"c", {"a", "b"}, 3},
-      {"a/deep", {"a", "b", "c"}, 1},
-  };
-  for (const auto& c : cases) {
-    rp::testing::TempTree tree;
-    tree.File("a/x", "1");
-    tree.File("a/deep/y", "22");
-    tree.File("b/inside/z", "333");
-    tree.Folder("c");
-    tree.File("file.txt", "f");
-    for (unsigned threads : {1u, 4u}) {
-      WorkPool pool(threads);
-      WalkCounters counters;
-      WalkOptions options;
-      const std::string gone = tree.Path(c.removed);
-      bool removed = false;
-      options.before_subfolder_walk = [&] { removed = std::filesystem::remove_all(gone) > 0; };
-      FolderListing listing;
-      rp::Failure f = ListFolder(tree.root(), options, pool, counters, listing);
-      ASSERT_TRUE(removed) << c.removed;
-      ASSERT_FALSE(f) << c.removed << ": " << f.description << " " << f.path;
-      const FolderRecord record = RecordOf(listing);
-      EXPECT_EQ(SubfolderNames(record), c.subfolders) << c.removed;
-      EXPECT_EQ(record.subfolders[0].total_size, c.a_size) << c.removed;
-      EXPECT_EQ(FileNames(record), std::vector<std::string>{"file.txt"}) << c.removed;
-      tree.File("a/deep/y", "22");
-      tree.File("b/inside/z", "333");
-      tree.Folder("c");
-    }
-  }
-}
-
-TEST(FolderWalk, InvalidUtf8NamesAreShownWithReplacementCharacters) {
-  rp::testing::TempTree tree;
-  tree.File("bad\xff\xfe.txt", "abcd");
-  tree.File("ok.txt");
-  Listed l = List(tree.root());
-  ASSERT_FALSE(l.failure);
-  EXPECT_EQ(FileNames(l.record), (std::vector<std::string>{"bad\xEF\xBF\xBD\xEF\xBF\xBD.txt", "ok.txt"}));
-  EXPECT_EQ(l.record.files[0].size, 4);
-}
-
 TEST(FolderWalk, DatesAreLocalTimeOfModificationAndCreation) {
   setenv("TZ", "UTC", 1);
   tzset();
@@ -257,85 +100,6 @@ TEST(FolderWalk, DatesAreLocalTimeOfModificationAndCreation) {
   EXPECT_GE(c.year, 2020);  // made just now, whether birth time or modification time
 }
 
-// The dates the walk gives are those localtime_r gives, also on the days a
-// zone changes its offset (by an hour, by half an hour, by a whole day), with
-// leap seconds, and far from today.
-TEST(FolderWalk, DatesAreLocalTimeAcrossZoneChanges) {
-  const char* const zones[] = {"Europe/Berlin",   "America/New_York", "Australia/Lord_Howe",
-                               "Pacific/Apia",    "right/UTC",        "EST5EDT,M3.2.0,M11.1.0"};
-  const long long days[] = {
-      1616889600,  // 2021-03-28: Europe to summer time
-      1615680000,  // 2021-03-14: America to summer time
-      1617494400,  // 2021-04-04: Lord Howe back by half an hour
-      1325116800,  // 2011-12-29: Apia skips a day
-      1483142400,  // 2016-12-31: a leap second at its end
-      -300000000,  // 1960
-      4102444800,  // 2100
-  };
-  rp::testing::TempTree tree;
-  std::vector<long long> times;
-  for (long long day : days) {
-    for (long long t = day - 86400; t < day + 2 * 86400; t += 1799) times.push_back(t);
-  }
-  for (size_t i = 0; i < times.size(); ++i) {
-    std::string name = "f";
-    name += std::to_string(i);
-    tree.File(name);
-    tree.SetTime(name, times[i]);
-  }
-  for (const char* zone : zones) {
-    setenv("TZ", zone, 1);
-    tzset();
-    Listed l = List(tree.root(), 4, true);
-    ASSERT_FALSE(l.failure);
-    ASSERT_EQ(l.record.files.size(), times.size());
-    for (const FileEntry& f : l.record.files) {
-      const long long t = times[std::stoul(std::string(f.name.substr(1)))];
-      const time_t tt = static_cast<time_t>(t);
-      struct tm tm {};
-      ASSERT_NE(localtime_r(&tt, &tm), nullptr);
-      const DateTime want{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
-      EXPECT_EQ(DateTimeText(f.modified), DateTimeText(want)) << zone << " " << t;
-    }
-  }
-  setenv("TZ", "UTC", 1);
-  tzset();
-}
-
-// Enough names for the sort to be cut over several workers, made to meet
-// every case of its keys: long shared beginnings, letter case, folding that
-// changes the length (ß, ﬁ), non-ASCII, bytes that are no UTF-8, names that
-// begin other names.
-TEST(FolderWalk, ManyNamesAreInListOrderWhateverTheirShape) {
-  const std::vector<std::string> stems = {"IMG_",       "img_",        "Photo_2024_holiday_at_the_sea_", "photo_2024_",
-                                          "Straße_",    "STRASSE_",    "ﬁle_",                           "FILE_",
-                                          "Σίσυφος_",   "σίσυφος_",    "データ",                          "写真_",
-                                          "bad\xff\xfe", "Ab",          "aB",                              "ab"};
-  std::mt19937 random(5);
-  std::set<std::string> names;
-  while (names.size() < 20000) {
-    std::string name = stems[random() % stems.size()];
-    if (random() % 4) name += std::to_string(random() % 100000);
-    if (random() % 3 == 0) name += random() % 2 ? ".JPG" : ".jpg";
-    names.insert(name);
-  }
-  // The longest names a folder takes, in both cases and with a letter beyond ASCII.
-  names.insert({std::string(255, 'Z'), std::string(255, 'z'), std::string(253, 'z') + "é"});
-  rp::testing::TempTree tree;
-  for (const std::string& name : names) tree.File(name);
-  std::vector<std::string> want(names.begin(), names.end());
-  std::sort(want.begin(), want.end(), [](const std::string& a, const std::string& b) {
-    const std::string ka = rp::FoldCase(rp::ToValidUtf8(a)), kb = rp::FoldCase(rp::ToValidUtf8(b));
-    return ka != kb ? ka < kb : a < b;
-  });
-  for (std::string& name : want) name = rp::ToValidUtf8(name);
-  for (unsigned threads : {1u, 8u}) {
-    Listed l = List(tree.root(), threads);
-    ASSERT_FALSE(l.failure);
-    EXPECT_EQ(FileNames(l.record), want) << threads;
-  }
-}
-
 TEST(FolderWalk, FortyThousandFilesInOneFolder) {
   rp::testing::TempTree tree;
   for (int i = 0; i < 40000; ++i) tree.File("many/f" + std::to_string(i));
@@ -345,23 +109,6 @@ TEST(FolderWalk, FortyThousandFilesInOneFolder) {
   EXPECT_EQ(l.record.files.size(), 40000u);
   EXPECT_EQ(l.record.files.front().name, "f0");
   EXPECT_EQ(l.record.files.back().name, "f9999");
-}
-
-TEST(FolderWalk, AHugeSubfolderIsSummedWhole) {
-  rp::testing::TempTree tree;
-  int64_t total = 0;
-  for (int i = 0; i < 5000; ++i) {
-    tree.File("sub/f" + std::to_string(i), std::string(static_cast<size_t>(i % 7), 'x'));
-    total += i % 7;
-  }
-  tree.File("sub/inner/g", "12345");
-  for (unsigned threads : {1u, 6u}) {
-    Listed l = List(tree.root(), threads);
-    ASSERT_FALSE(l.failure);
-    ASSERT_EQ(l.record.subfolders.size(), 1u);
-    EXPECT_EQ(l.record.subfolders[0].file_count, 5000);
-    EXPECT_EQ(l.record.subfolders[0].total_size, total + 5);
-  }
 }
 
 // A tree of random shape, listed with one worker and with many.
@@ -436,59 +183,6 @@ TEST(FolderWalk, ArchiveCountsAreTheSameOnAnyNumberOfWorkers) {
   EXPECT_EQ(serial.at("dangling.rar"), (ArchiveResult{ArchiveKind::Rar, false, 0}));
   EXPECT_EQ(serial.at("notes.txt"), ArchiveResult{});
   for (unsigned threads : {3u, 16u}) EXPECT_EQ(results(threads), serial) << threads;
-}
-
-TEST(FolderWalk, DeepTreesHaveNoDepthOrPathLengthLimit) {
-  rp::testing::TempTree tree;
-  tree.Folder("top/sub");
-  // A chain far longer than any whole path the system accepts, made and
-  // removed by relative calls.
-  const std::string name(60, 'n');
-  constexpr int kDepth = 200;
-  std::vector<int> fds{::open(tree.Path("top/sub").c_str(), O_RDONLY | O_DIRECTORY)};
-  for (int i = 0; i < kDepth; ++i) {
-    ASSERT_EQ(::mkdirat(fds.back(), name.c_str(), 0777), 0);
-    fds.push_back(::openat(fds.back(), name.c_str(), O_RDONLY | O_DIRECTORY));
-    ASSERT_GE(fds.back(), 0);
-  }
-  const int file = ::openat(fds.back(), "bottom", O_WRONLY | O_CREAT, 0666);
-  ASSERT_EQ(::write(file, "1234", 4), 4);
-  ::close(file);
-  Listed l = List(tree.Path("top"));
-  EXPECT_FALSE(l.failure) << l.failure.description;
-  ASSERT_EQ(l.record.subfolders.size(), 1u);
-  EXPECT_EQ(l.record.subfolders[0].total_size, 4);
-  ::unlinkat(fds.back(), "bottom", 0);
-  for (int i = kDepth; i > 0; --i) {
-    ::close(fds[i]);
-    ::unlinkat(fds[i - 1], name.c_str(), AT_REMOVEDIR);
-  }
-  ::close(fds[0]);
-}
-
-TEST(FolderWalk, DeepTreesWithSiblingsFitTheUsualDescriptorLimit) {
-  // Every level has siblings besides the folder that leads on, so with one
-  // worker a sibling waits at each level while the walk goes deeper.
-  rp::testing::TempTree tree;
-  std::string level = "top";
-  constexpr int kDepth = 300;
-  for (int i = 0; i < kDepth; ++i) {
-    // Names differ per level, so that the listing order differs too.
-    for (const char* sibling : {"a", "m", "z"}) tree.File(level + "/" + sibling + std::to_string(i) + "/f", "x");
-    level += "/d" + std::to_string(i);
-  }
-  struct rlimit old_limit;
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old_limit), 0);
-  if (old_limit.rlim_max != RLIM_INFINITY && old_limit.rlim_max < 4 * kDepth) GTEST_SKIP() << "hard limit too low";
-  struct rlimit low = old_limit;
-  low.rlim_cur = 100;  // well below the levels of the tree, as sessions start
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-  rp::RaiseOpenFileLimit();  // as every program does at its start
-  Listed l = List(tree.Path("top"), 1);
-  ::setrlimit(RLIMIT_NOFILE, &old_limit);
-  EXPECT_FALSE(l.failure) << l.failure.description << " " << l.failure.path.substr(0, 80);
-  ASSERT_EQ(l.record.subfolders.size(), 4u);
-  EXPECT_EQ(l.record.subfolders[1].total_size, 3 * (kDepth - 1));
 }
 
 TEST(FolderWalk, CancelledWalkStops) {

@@ -29,16 +29,6 @@ F NextDefinition(const char* name) {
   return reinterpret_cast<F>(f);
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date, month 1 to 12.
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2;
-  const int64_t era = FloorDiv(y, 400);
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
 // The UTC calendar fields of `t`; false when its year does not fit a tm.
 bool UtcFields(int64_t t, struct tm* out) {
   const int64_t days = FloorDiv(t, 86400);

@@ -6,10 +6,8 @@
 
 namespace pelmak {
 
-unsigned MachineThreads() { return rp::UsableCores(); }
-
 WorkPool::WorkPool(unsigned threads) {
-  if (threads == 0) threads = MachineThreads();
+  if (threads == 0) threads = rp::UsableCores();
   workers_.reserve(threads);
   for (unsigned i = 0; i < threads; ++i) {
     try {

@@ -10,9 +10,6 @@
 
 namespace pelmak {
 
-// The number of processors this process may run on (its affinity), at least 1.
-unsigned MachineThreads();
-
 class WorkPool {
  public:
   // Waits for the pool's tasks when it leaves its scope, also by an
@@ -24,7 +21,7 @@ class WorkPool {
 
   using Task = std::function<void()>;
 
-  // threads 0: MachineThreads(). Starts as many as the system gives, at
+  // threads 0: rp::UsableCores(). Starts as many as the system gives, at
   // least one; throws std::system_error when it gives none.
   explicit WorkPool(unsigned threads = 0);
   ~WorkPool();

@@ -1,0 +1,166 @@
+// The subfolder walk on the system calls themselves: getdents64 on bytes and
+// fstatat relative to open folders (no path length limit, no chdir), an
+// explicit task stack instead of recursion, figures summed per subfolder.
+#include "pelmak/engine/subfolder_walk.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <tuple>
+
+#include "pelmak/engine/entry_reader.h"
+
+namespace pelmak {
+namespace {
+
+constexpr size_t kInlineStats = 1024;  // sizes read by the task that reads the folder
+constexpr size_t kStatBatch = 1024;    // sizes per task beyond those
+
+void AddSize(std::atomic<int64_t>& total, int64_t size) {
+  int64_t now = total.load(std::memory_order_relaxed);
+  while (!total.compare_exchange_weak(now, AddSizes(now, size), std::memory_order_relaxed)) {
+  }
+}
+
+std::vector<std::string> Components(const PathNode* node) {
+  std::vector<std::string> parts;
+  for (; node; node = node->parent.get()) parts.push_back(node->name);
+  std::reverse(parts.begin(), parts.end());
+  return parts;
+}
+
+}  // namespace
+
+std::string JoinPath(const std::vector<std::string>& parts) {
+  std::string path;
+  for (const std::string& p : parts) {
+    if (!path.empty() && path.back() != '/') path.push_back('/');
+    path.append(p);
+  }
+  return path;
+}
+
+rp::Failure EnterFailure(int error, const std::string& path) {
+  if (error == ENOENT || error == ENOTDIR) return {rp::FailureKind::PathNotFound, std::strerror(error), path};
+  return rp::MakeFailure(error, path);
+}
+
+SubfolderWalk::SubfolderWalk(size_t roots, WorkPool& pool, WalkCounters& counters, const std::atomic<bool>* cancel,
+                             WalkDisk& disk)
+    : sizes_(roots), files_(roots, 0), vanished_(roots, 0), pool_(pool), counters_(counters), cancel_(cancel),
+      disk_(disk) {}
+
+WorkPool::Task SubfolderWalk::Root(std::shared_ptr<rp::UniqueFd> target, std::shared_ptr<const PathNode> node,
+                                   uint32_t root) {
+  return [this, target = std::move(target), node = std::move(node), root]() mutable {
+    Visit(std::move(target), node, root, true);
+  };
+}
+
+std::optional<rp::Failure> SubfolderWalk::FirstFailure() const {
+  if (!first_) return std::nullopt;
+  return EnterFailure(first_->error, JoinPath(first_->components));
+}
+
+bool SubfolderWalk::Skipped(uint32_t root) const {
+  if (cancel_ && cancel_->load(std::memory_order_relaxed)) return true;
+  // What comes after a known failure in name order cannot change the result.
+  return root > first_root_.load(std::memory_order_relaxed);
+}
+
+void SubfolderWalk::Visit(std::shared_ptr<rp::UniqueFd> parent, const std::shared_ptr<const PathNode>& node,
+                          uint32_t root, bool top) {
+  if (Skipped(root)) return;
+  // The subfolder itself may be a link (it was listed after following);
+  // beneath it nothing is followed.
+  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (top ? 0 : O_NOFOLLOW);
+  const int fd = disk_.OpenFolder(parent->get(), node->name.c_str(), flags);
+  parent.reset();
+  if (fd < 0) {
+    const int error = errno;
+    // A folder that vanished since it was read is simply gone, at the top
+    // as beneath: only a missing target folder fails the run.
+    if (error != ENOENT) Fail(root, node.get(), nullptr, error);
+    if (error == ENOENT && top) vanished_[root] = 1;
+    return;
+  }
+  auto self = std::make_shared<rp::UniqueFd>(fd);
+  int64_t size = 0, files = 0;
+  uint64_t seen = 0;
+  std::vector<WorkPool::Task> children;
+  std::vector<char> batch;  // NUL-terminated names
+  size_t batched = 0;
+  const int error = ReadEntries(disk_, fd, [&](const char* name, unsigned char type) {
+    ++seen;
+    struct stat st;
+    bool have_stat = false;
+    if (type == DT_UNKNOWN) {
+      if (disk_.StatEntry(fd, name, &st) != 0) {
+        if (errno != ENOENT) Fail(root, node.get(), name, errno);
+        return;
+      }
+      have_stat = true;
+      type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+    }
+    if (type == DT_DIR) {
+      auto child = std::make_shared<const PathNode>(PathNode{node, name});
+      children.push_back([this, self, child, root]() mutable { Visit(std::move(self), child, root, false); });
+      return;
+    }
+    ++files;
+    if (!have_stat && static_cast<size_t>(files) > kInlineStats) {
+      // A large folder: the rest of its sizes go out in batches, so that one
+      // huge folder keeps every worker busy like many small ones.
+      batch.insert(batch.end(), name, name + std::strlen(name) + 1);
+      if (++batched == kStatBatch) {
+        pool_.Submit(SizeBatch(self, node, root, std::move(batch)));
+        batch = {};
+        batched = 0;
+      }
+      return;
+    }
+    if (!have_stat && disk_.StatEntry(fd, name, &st) != 0) {
+      if (errno != ENOENT) Fail(root, node.get(), name, errno);
+      return;
+    }
+    size = AddSizes(size, st.st_size);
+  });
+  if (!batch.empty()) pool_.Submit(SizeBatch(self, node, root, std::move(batch)));
+  if (error != 0) Fail(root, node.get(), nullptr, error);
+  AddSize(sizes_[root], size);
+  if (top) files_[root] = files;  // one task per root writes it; read after the pool's wait
+  counters_.folders.fetch_add(1, std::memory_order_relaxed);
+  counters_.entries.fetch_add(seen, std::memory_order_relaxed);
+  self.reset();
+  pool_.SubmitAll(children);
+}
+
+WorkPool::Task SubfolderWalk::SizeBatch(std::shared_ptr<rp::UniqueFd> dir, std::shared_ptr<const PathNode> node,
+                                        uint32_t root, std::vector<char> names) {
+  return [this, dir = std::move(dir), node = std::move(node), root, names = std::move(names)] {
+    if (Skipped(root)) return;
+    int64_t size = 0;
+    for (const char* p = names.data(); p < names.data() + names.size(); p += std::strlen(p) + 1) {
+      struct stat st;
+      if (disk_.StatEntry(dir->get(), p, &st) != 0) {
+        if (errno != ENOENT) Fail(root, node.get(), p, errno);
+        continue;
+      }
+      size = AddSizes(size, st.st_size);
+    }
+    AddSize(sizes_[root], size);
+  };
+}
+
+void SubfolderWalk::Fail(uint32_t root, const PathNode* node, const char* name, int error) {
+  Fault fault{root, Components(node), error};
+  if (name) fault.components.emplace_back(name);
+  std::lock_guard lock(mutex_);
+  if (first_ && std::tie(first_->root, first_->components) <= std::tie(fault.root, fault.components)) return;
+  first_ = std::move(fault);
+  first_root_.store(root, std::memory_order_relaxed);
+}
+
+}  // namespace pelmak

@@ -1,0 +1,87 @@
+// The figures of a target folder's subfolders: file counts and sizes of every level beneath, walked on the pool.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/file_failure.h"
+#include "common/unique_fd.h"
+#include "pelmak/engine/walk_disk.h"
+#include "pelmak/engine/work_pool.h"
+
+namespace pelmak {
+
+// Updated by the workers while they walk; read from any thread.
+struct WalkCounters {
+  std::atomic<uint64_t> folders{0};  // folders read, at every level
+  std::atomic<uint64_t> entries{0};  // entries seen, at every level
+};
+
+// Sizes add up without wrapping round: past 8 EiB, which a file system can
+// report for sparse files it does not hold, a total stays at the most it shows.
+inline int64_t AddSizes(int64_t a, int64_t b) {
+  int64_t sum;
+  return __builtin_add_overflow(a, b, &sum) ? INT64_MAX : sum;
+}
+
+// A folder's place beneath a target folder, kept as a chain of names so that
+// its path is only built when a failure must name it.
+struct PathNode {
+  std::shared_ptr<const PathNode> parent;
+  std::string name;
+};
+
+std::string JoinPath(const std::vector<std::string>& parts);
+
+// The failure of entering a target folder: one that is not there is the
+// registered-folder failure, whether or not its parent exists.
+rp::Failure EnterFailure(int error, const std::string& path);
+
+class SubfolderWalk {
+ public:
+  // `roots` subfolders, each walked by the task Root() gives.
+  SubfolderWalk(size_t roots, WorkPool& pool, WalkCounters& counters, const std::atomic<bool>* cancel,
+                WalkDisk& disk);
+
+  // Walks the subfolder `node` of the open target folder.
+  WorkPool::Task Root(std::shared_ptr<rp::UniqueFd> target, std::shared_ptr<const PathNode> node, uint32_t root);
+
+  // Read once the pool has run every task.
+  int64_t Size(size_t root) const { return sizes_[root].load(std::memory_order_relaxed); }
+  int64_t Files(size_t root) const { return files_[root]; }
+  bool Vanished(size_t root) const { return vanished_[root] != 0; }
+  // Of several failures, the one of the first subfolder, first in name order beneath it.
+  std::optional<rp::Failure> FirstFailure() const;
+
+ private:
+  struct Fault {
+    uint32_t root;
+    std::vector<std::string> components;
+    int error;
+  };
+
+  void Visit(std::shared_ptr<rp::UniqueFd> parent, const std::shared_ptr<const PathNode>& node, uint32_t root,
+             bool top);
+  WorkPool::Task SizeBatch(std::shared_ptr<rp::UniqueFd> dir, std::shared_ptr<const PathNode> node, uint32_t root,
+                           std::vector<char> names);
+  bool Skipped(uint32_t root) const;
+  void Fail(uint32_t root, const PathNode* node, const char* name, int error);
+
+  std::vector<std::atomic<int64_t>> sizes_;
+  std::vector<int64_t> files_;
+  std::vector<char> vanished_;  // like files_: one task per root writes it
+  WorkPool& pool_;
+  WalkCounters& counters_;
+  const std::atomic<bool>* cancel_;
+  WalkDisk& disk_;
+  std::mutex mutex_;
+  std::optional<Fault> first_;
+  std::atomic<uint32_t> first_root_{UINT32_MAX};
+};
+
+}  // namespace pelmak

@@ -1,0 +1,202 @@
+#include "pelmak/engine/subfolder_walk.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <mutex>
+
+#include "common/process_setup.h"
+#include "common/testing/temp_tree.h"
+#include "pelmak/engine/testing/listed.h"
+
+namespace pelmak {
+namespace {
+
+using namespace pelmak::testing;  // the listing helpers
+
+// The system's calls, with `change` run once at the first subfolder's opening:
+// between the reading of the target folder and the walk of its subfolders.
+class ChangeBeforeSubfolders : public WalkDisk {
+ public:
+  explicit ChangeBeforeSubfolders(std::function<void()> change) : change_(std::move(change)) {}
+  int OpenFolder(int at, const char* name, int flags) override {
+    if (at != AT_FDCWD) std::call_once(once_, change_);
+    return WalkDisk::OpenFolder(at, name, flags);
+  }
+
+ private:
+  std::function<void()> change_;
+  std::once_flag once_;
+};
+
+TEST(SubfolderWalk, HiddenEntriesAreNotListedButCountBeneathSubfolders) {
+  rp::testing::TempTree tree;
+  tree.File(".hidden", "xx");
+  tree.Folder(".hidden_folder");
+  tree.File("shown", "abc");
+  tree.File("sub/.dot", "12345");
+  tree.File("sub/plain", "1");
+  tree.File("sub/.dotfolder/inner", "1234567");
+  Listed l = List(tree.root());
+  ASSERT_FALSE(l.failure);
+  EXPECT_EQ(FileNames(l.record), std::vector<std::string>{"shown"});
+  ASSERT_EQ(l.record.subfolders.size(), 1u);
+  EXPECT_EQ(l.record.subfolders[0].file_count, 2);
+  EXPECT_EQ(l.record.subfolders[0].total_size, 13);
+}
+
+TEST(SubfolderWalk, NestedTotalsCountEveryLevelAndDirectFilesOnlyAtTheTop) {
+  rp::testing::TempTree tree;
+  tree.File("sub/a", std::string(10, 'a'));
+  tree.File("sub/deep/b", std::string(20, 'b'));
+  tree.File("sub/deep/deeper/c", std::string(30, 'c'));
+  tree.File("sub/deep/deeper/d", std::string(40, 'd'));
+  tree.Folder("sub/empty");
+  tree.Folder("none");
+  Listed l = List(tree.root());
+  ASSERT_FALSE(l.failure);
+  const auto& subs = l.record.subfolders;
+  ASSERT_EQ(subs.size(), 2u);
+  EXPECT_EQ(subs[0].name, "none");
+  EXPECT_EQ(subs[0].file_count, 0);
+  EXPECT_EQ(subs[0].total_size, 0);
+  EXPECT_EQ(subs[1].name, "sub");
+  EXPECT_EQ(subs[1].file_count, 1);
+  EXPECT_EQ(subs[1].total_size, 100);
+}
+
+TEST(SubfolderWalk, UnreadableFolderBeneathASubfolderFailsNamingIt) {
+  rp::testing::TempTree tree;
+  tree.File("b/ok/file");
+  tree.Folder("b/locked");
+  tree.Folder("a/fine");
+  tree.Folder("c/locked");
+  tree.Chmod("b/locked", 0);
+  tree.Chmod("c/locked", 0);
+  if (::access(tree.Path("b/locked").c_str(), R_OK) == 0) GTEST_SKIP() << "permissions are not enforced here";
+  // Whatever the timing, the first failure in name order is the one reported.
+  for (unsigned threads : {1u, 2u, 8u}) {
+    Listed l = List(tree.root(), threads);
+    EXPECT_EQ(l.failure.kind, rp::FailureKind::AccessError);
+    EXPECT_EQ(l.failure.path, tree.Path("b/locked"));
+    EXPECT_FALSE(l.failure.description.empty());
+  }
+}
+
+// Entries that vanish between the reading of the target folder and the walk of
+// its subfolders are skipped, whatever their depth; the run goes on.
+TEST(SubfolderWalk, FoldersThatVanishBeforeTheWalkAreSkipped) {
+  const struct {
+    const char* removed;
+    std::vector<std::string> subfolders;
+    int64_t a_size;  // total size of "a" afterwards
+  } cases[] = {
+      {"b", {"a", "c"}, 3},
+      {"c", {"a", "b"}, 3},
+      {"a/deep", {"a", "b", "c"}, 1},
+  };
+  for (const auto& c : cases) {
+    rp::testing::TempTree tree;
+    tree.File("a/x", "1");
+    tree.File("a/deep/y", "22");
+    tree.File("b/inside/z", "333");
+    tree.Folder("c");
+    tree.File("file.txt", "f");
+    for (unsigned threads : {1u, 4u}) {
+      WorkPool pool(threads);
+      WalkCounters counters;
+      WalkOptions options;
+      const std::string gone = tree.Path(c.removed);
+      bool removed = false;
+      ChangeBeforeSubfolders disk([&] { removed = std::filesystem::remove_all(gone) > 0; });
+      FolderListing listing;
+      rp::Failure f = ListFolder(tree.root(), options, pool, counters, listing, {}, disk);
+      ASSERT_TRUE(removed) << c.removed;
+      ASSERT_FALSE(f) << c.removed << ": " << f.description << " " << f.path;
+      const FolderRecord record = RecordOf(listing);
+      EXPECT_EQ(SubfolderNames(record), c.subfolders) << c.removed;
+      EXPECT_EQ(record.subfolders[0].total_size, c.a_size) << c.removed;
+      EXPECT_EQ(FileNames(record), std::vector<std::string>{"file.txt"}) << c.removed;
+      tree.File("a/deep/y", "22");
+      tree.File("b/inside/z", "333");
+      tree.Folder("c");
+    }
+  }
+}
+
+TEST(SubfolderWalk, AHugeSubfolderIsSummedWhole) {
+  rp::testing::TempTree tree;
+  int64_t total = 0;
+  for (int i = 0; i < 5000; ++i) {
+    tree.File("sub/f" + std::to_string(i), std::string(static_cast<size_t>(i % 7), 'x'));
+    total += i % 7;
+  }
+  tree.File("sub/inner/g", "12345");
+  for (unsigned threads : {1u, 6u}) {
+    Listed l = List(tree.root(), threads);
+    ASSERT_FALSE(l.failure);
+    ASSERT_EQ(l.record.subfolders.size(), 1u);
+    EXPECT_EQ(l.record.subfolders[0].file_count, 5000);
+    EXPECT_EQ(l.record.subfolders[0].total_size, total + 5);
+  }
+}
+
+TEST(SubfolderWalk, DeepTreesHaveNoDepthOrPathLengthLimit) {
+  rp::testing::TempTree tree;
+  tree.Folder("top/sub");
+  // A chain far longer than any whole path the system accepts, made and
+  // removed by relative calls.
+  const std::string name(60, 'n');
+  constexpr int kDepth = 200;
+  std::vector<int> fds{::open(tree.Path("top/sub").c_str(), O_RDONLY | O_DIRECTORY)};
+  for (int i = 0; i < kDepth; ++i) {
+    ASSERT_EQ(::mkdirat(fds.back(), name.c_str(), 0777), 0);
+    fds.push_back(::openat(fds.back(), name.c_str(), O_RDONLY | O_DIRECTORY));
+    ASSERT_GE(fds.back(), 0);
+  }
+  const int file = ::openat(fds.back(), "bottom", O_WRONLY | O_CREAT, 0666);
+  ASSERT_EQ(::write(file, "1234", 4), 4);
+  ::close(file);
+  Listed l = List(tree.Path("top"));
+  EXPECT_FALSE(l.failure) << l.failure.description;
+  ASSERT_EQ(l.record.subfolders.size(), 1u);
+  EXPECT_EQ(l.record.subfolders[0].total_size, 4);
+  ::unlinkat(fds.back(), "bottom", 0);
+  for (int i = kDepth; i > 0; --i) {
+    ::close(fds[i]);
+    ::unlinkat(fds[i - 1], name.c_str(), AT_REMOVEDIR);
+  }
+  ::close(fds[0]);
+}
+
+TEST(SubfolderWalk, DeepTreesWithSiblingsFitTheUsualDescriptorLimit) {
+  // Every level has siblings besides the folder that leads on, so with one
+  // worker a sibling waits at each level while the walk goes deeper.
+  rp::testing::TempTree tree;
+  std::string level = "top";
+  constexpr int kDepth = 300;
+  for (int i = 0; i < kDepth; ++i) {
+    // Names differ per level, so that the listing order differs too.
+    for (const char* sibling : {"a", "m", "z"}) tree.File(level + "/" + sibling + std::to_string(i) + "/f", "x");
+    level += "/d" + std::to_string(i);
+  }
+  struct rlimit old_limit;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old_limit), 0);
+  if (old_limit.rlim_max != RLIM_INFINITY && old_limit.rlim_max < 4 * kDepth) GTEST_SKIP() << "hard limit too low";
+  struct rlimit low = old_limit;
+  low.rlim_cur = 100;  // well below the levels of the tree, as sessions start
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  rp::RaiseOpenFileLimit();  // as every program does at its start
+  Listed l = List(tree.Path("top"), 1);
+  ::setrlimit(RLIMIT_NOFILE, &old_limit);
+  EXPECT_FALSE(l.failure) << l.failure.description << " " << l.failure.path.substr(0, 80);
+  ASSERT_EQ(l.record.subfolders.size(), 4u);
+  EXPECT_EQ(l.record.subfolders[1].total_size, 3 * (kDepth - 1));
+}
+
+}  // namespace
+}  // namespace pelmak
