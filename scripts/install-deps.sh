@@ -5,7 +5,8 @@ set -e
 PACKAGES="cmake ninja-build g++ make pkg-config qt6-base-dev libicu-dev libarchive-dev
 fonts-ipafont-mincho fonts-ipafont-gothic libgtest-dev libgmock-dev libbenchmark-dev
 hyperfine gdu time util-linux xvfb xauth dpkg-dev desktop-file-utils
-clang-14 libclang-rt-14-dev xdotool imagemagick qt6-translations-l10n xdg-utils"
+clang-14 libclang-rt-14-dev xdotool imagemagick qt6-translations-l10n xdg-utils
+fd-find bc libfuse3-dev fuse3"
 
 missing=""
 for p in $PACKAGES; do
