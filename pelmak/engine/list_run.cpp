@@ -22,19 +22,23 @@ namespace {
 
 constexpr int kSeenTries = 10;  // bound of the wait for the written file
 
-// CSV: the name without its last four characters, then ".csv".
-std::optional<std::string> OutputFileName(const RunInput& in) {
-  if (!in.option2) return in.output_file_name;
-  const std::string& name = in.output_file_name;
-  size_t cut = name.size();
-  for (int chars = 0; chars < 4; ++chars) {
-    if (cut == 0) return std::nullopt;
-    do {
-      --cut;
-    } while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80);
-  }
-  return name.substr(0, cut) + ".csv";
+bool IsExtensionCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
+
+}  // namespace
+
+std::optional<std::string> OutputFileName(const std::string& name, bool csv) {
+  const size_t n = name.size();
+  const bool three_letter_extension =
+      n >= 4 && name[n - 4] == '.' && IsExtensionCharacter(name[n - 3]) && IsExtensionCharacter(name[n - 2]) &&
+      IsExtensionCharacter(name[n - 1]);
+  const std::string base = csv && three_letter_extension ? name.substr(0, n - 4) : name;
+  if (base.empty()) return std::nullopt;
+  return csv ? base + ".csv" : base;
+}
+
+namespace {
 
 void SaveSettings(const RunInput& in, const RunControl& control, RunResult& result) {
   const std::string folder = in.program_folder.empty() ? rp::GetProgramFolder() : rp::WithTrailingSlash(in.program_folder);
@@ -56,6 +60,7 @@ void SaveSettings(const RunInput& in, const RunControl& control, RunResult& resu
 }  // namespace
 
 const char* const kSettingNotSavedMessage = "INIファイル保存に失敗しました";
+const char* const kNoOutputFileNameMessage = "出力ファイル名が指定されていません";
 
 std::string FailureMessage(const rp::Failure& failure) {
   switch (failure.kind) {
@@ -99,7 +104,7 @@ RunResult Run(const RunInput& in, const RunControl& control) {
   options.show_extension = in.check2;
   options.archive_counts = in.check5;
 
-  const std::optional<std::string> name = OutputFileName(in);
+  const std::optional<std::string> name = OutputFileName(in.output_file_name, in.option2);
   // Workers only where there is a folder to walk.
   std::optional<WorkPool> pool;
   if (!in.target_folders.empty()) pool.emplace(control.threads);
@@ -166,7 +171,11 @@ RunResult Run(const RunInput& in, const RunControl& control) {
     if (tick) tick();
   }
 
-  if (!name) return Failed({rp::FailureKind::Other, std::strerror(EINVAL), in.output_folder + in.output_file_name});
+  if (!name) {
+    Failed({rp::FailureKind::Other, std::strerror(EINVAL), in.output_folder + in.output_file_name});
+    result.warning = kNoOutputFileNameMessage;
+    return result;
+  }
   // A write that failed during the walk is reported here, where the list is
   // written, so a failure of the walk itself still comes first.
   const rp::Failure written = writer.End(text_behind);

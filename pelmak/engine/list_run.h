@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,14 @@ std::string FailureMessage(const rp::Failure& failure);
 
 // "INIファイル保存に失敗しました"
 extern const char* const kSettingNotSavedMessage;
+// "出力ファイル名が指定されていません": the warning for a run left without a file name.
+extern const char* const kNoOutputFileNameMessage;
+
+// The list file's name for the output file name given. The CSV form replaces
+// a three-letter extension ("list.txt" gives "list.csv") and appends ".csv" to
+// any other name ("report" gives "report.csv"), so that no two names are cut
+// to one; the TXT form keeps the name. Nothing when no name is left.
+std::optional<std::string> OutputFileName(const std::string& name, bool csv);
 
 // Progress: `done` and `total` count target folders, `item` is the one being
 // walked; about ten times a second while walking, and at each target folder.

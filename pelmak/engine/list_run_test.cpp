@@ -218,9 +218,26 @@ TEST_F(ListRun, OutputFileNames) {
     const char* name;
     const char* written;  // nullptr: the run fails
   } cases[] = {
-      {true, "list.txt", "list.csv"}, {true, "list", ".csv"},          {true, "list.text", "list..csv"},
-      {true, "abc", nullptr},         {true, "", nullptr},             {true, "リスト一覧.txt", "リスト一覧.csv"},
-      {false, "list.csv", "list.csv"}, {false, "abc", "abc"},
+      {true, "list.txt", "list.csv"},
+      {true, "リスト一覧.txt", "リスト一覧.csv"},
+      {true, "list.CSV", "list.csv"},
+      {true, "a.b.log", "a.b.csv"},
+      {true, "disk.001", "disk.csv"},
+      // Any other name keeps every character: two days' lists stay two files.
+      {true, "report", "report.csv"},
+      {true, "nas-2026-12-25", "nas-2026-12-25.csv"},
+      {true, "nas-2026-12-26", "nas-2026-12-26.csv"},
+      {true, "list", "list.csv"},
+      {true, "abc", "abc.csv"},
+      {true, "list.text", "list.text.csv"},
+      {true, "data.json", "data.json.csv"},
+      {true, "a.gz", "a.gz.csv"},
+      {true, "写真.テキ", "写真.テキ.csv"},
+      {true, ".txt", nullptr},
+      {true, "", nullptr},
+      {false, "list.csv", "list.csv"},
+      {false, "abc", "abc"},
+      {false, "", nullptr},
   };
   tree.Folder("d");
   for (const auto& c : cases) {
@@ -228,11 +245,12 @@ TEST_F(ListRun, OutputFileNames) {
     input.option1 = !c.csv;
     input.option2 = c.csv;
     input.output_file_name = c.name;
+    const std::set<std::string> before = tree.Names("out");
     RunResult r = RunListCreation(input);
     if (!c.written) {
       EXPECT_EQ(r.status, RunStatus::Failed) << c.name;
-      EXPECT_EQ(r.failure.kind, rp::FailureKind::Other);
-      EXPECT_EQ(FailureMessage(r.failure), std::string(std::strerror(EINVAL)) + "\n" + out + c.name) << c.name;
+      EXPECT_EQ(r.warning, "出力ファイル名が指定されていません") << c.name;
+      EXPECT_EQ(tree.Names("out"), before) << c.name << ": nothing written";
       continue;
     }
     ASSERT_EQ(r.status, RunStatus::Succeeded) << c.name;
@@ -240,6 +258,7 @@ TEST_F(ListRun, OutputFileNames) {
     const std::string list = Output(c.written);
     EXPECT_EQ(list.find("d　フォルダ数：0　ファイル数:0\r\n") != std::string::npos, true) << c.name;
   }
+  EXPECT_TRUE(tree.Exists("out/nas-2026-12-25.csv") && tree.Exists("out/nas-2026-12-26.csv"));
 }
 
 TEST_F(ListRun, ExistingOutputIsReplacedAndReadOnlyOutputFailsUnchanged) {

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "common/cp932.h"
@@ -261,6 +262,34 @@ TEST_F(Run, AListThatCannotBeCreatedShowsTheSystemsReasonInJapaneseAndThePath) {
   ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_EQ(dialogs.messages[0].text, "そのようなファイルやディレクトリはありません\n/proc/list.txt");
   EXPECT_EQ(dialogs.messages[0].icon, rp::Icon::Exclamation);
+}
+
+// The CSV name of Text2 as the window makes it: a dated name keeps its date,
+// and no name left is refused with the missing-name warning.
+TEST_F(Run, TheCsvNameKeepsEveryCharacterOfANameWithoutAnExtension) {
+  tree.File("program/Folders.txt", tree.Folder("data") + "\r\n");
+  const std::pair<const char*, const char*> cases[] = {
+      {"nas-2026-12-25", "nas-2026-12-25.csv"}, {"list.txt", "list.csv"}, {"", nullptr}, {".txt", nullptr}};
+  for (const auto& [name, written] : cases) {
+    SCOPED_TRACE(name);
+    dialogs.messages.clear();
+    WriteIni("keishiki=False\r\n");
+    Open();
+    Find<QLineEdit>("Text2")->setText(QString::fromUtf8(name));
+    QSignalSpy done(window->findChild<rp::RunWorker*>(), &rp::RunWorker::Finished);
+    Find<QAbstractButton>("Command1")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.count() == 1; }, 20000));
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    if (written) {
+      EXPECT_EQ(dialogs.messages[0].text, "作成できました");
+      EXPECT_TRUE(tree.Exists(std::string("program/") + written));
+    } else {
+      EXPECT_EQ(dialogs.messages[0].text, "出力ファイル名が指定されていません");
+      EXPECT_EQ(dialogs.messages[0].icon, rp::Icon::Exclamation);
+    }
+    window.reset();
+  }
+  EXPECT_EQ(tree.Names("program"), (std::set<std::string>{"Folders.txt", "MyData.ini", "list.csv", "nas-2026-12-25.csv"}));
 }
 
 }  // namespace
