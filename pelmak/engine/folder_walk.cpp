@@ -106,7 +106,8 @@ rp::Failure TargetWalk::ReadTarget() {
   submit_chunk();
   if (read_error != 0 || full) {
     pool_.Wait();
-    return rp::MakeFailure(full ? ENOMEM : read_error, path_);
+    // A target folder removed after it was opened is missing as one never there.
+    return full ? rp::MakeFailure(ENOMEM, path_) : EnterFailure(read_error, path_);
   }
   counters_.folders.fetch_add(1, std::memory_order_relaxed);
   counters_.entries.fetch_add(seen - total_, std::memory_order_relaxed);

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <random>
 
@@ -74,6 +75,13 @@ TEST(FolderWalk, MissingOrUnreadableTargetFolder) {
   EXPECT_EQ(List(tree.Path("no/such/place")).failure.kind, rp::FailureKind::PathNotFound);
   EXPECT_EQ(List(tree.Path("file")).failure.kind, rp::FailureKind::PathNotFound);
   EXPECT_EQ(List("").failure.kind, rp::FailureKind::PathNotFound);
+  // Removed once it was opened: missing too, not a missing file.
+  tree.File("removed/x");
+  ChangeAtOpening remove(tree.Path("removed"), ChangeAtOpening::kAfter,
+                         [&] { std::filesystem::remove_all(tree.Path("removed")); });
+  const Listed removed = List(tree.Path("removed"), 2, false, false, remove);
+  EXPECT_EQ(removed.failure.kind, rp::FailureKind::PathNotFound);
+  EXPECT_EQ(removed.failure.path, tree.Path("removed"));
   if (::access(tree.Path("closed").c_str(), R_OK) != 0) {
     Listed l = List(tree.Path("closed"));
     EXPECT_EQ(l.failure.kind, rp::FailureKind::AccessError);

@@ -61,7 +61,10 @@ WorkPool::Task SubfolderWalk::Root(std::shared_ptr<rp::UniqueFd> target, std::sh
 
 std::optional<rp::Failure> SubfolderWalk::FirstFailure() const {
   if (!first_) return std::nullopt;
-  return EnterFailure(first_->error, JoinPath(first_->components));
+  // Not the registered-folder failure: the message names the folder beneath.
+  rp::Failure f = rp::MakeFailure(first_->error, JoinPath(first_->components));
+  if (f.kind == rp::FailureKind::PathNotFound || f.kind == rp::FailureKind::FileNotFound) f.kind = rp::FailureKind::Other;
+  return f;
 }
 
 bool SubfolderWalk::Skipped(uint32_t root) const {
@@ -80,10 +83,14 @@ void SubfolderWalk::Visit(std::shared_ptr<rp::UniqueFd> parent, const std::share
   parent.reset();
   if (fd < 0) {
     const int error = errno;
-    // A folder that vanished since it was read is simply gone, at the top
-    // as beneath: only a missing target folder fails the run.
-    if (error != ENOENT) Fail(root, node.get(), nullptr, error);
-    if (error == ENOENT && top) vanished_[root] = 1;
+    // A folder that vanished since it was read is simply gone, at the top as
+    // beneath, and so is one that became a file (or, beneath, a link in
+    // its place): only a missing target folder fails the run.
+    if (error == ENOENT || error == ENOTDIR || (!top && error == ELOOP)) {
+      if (top) vanished_[root] = 1;
+    } else {
+      Fail(root, node.get(), nullptr, error);
+    }
     return;
   }
   auto self = std::make_shared<rp::UniqueFd>(fd);
@@ -127,6 +134,11 @@ void SubfolderWalk::Visit(std::shared_ptr<rp::UniqueFd> parent, const std::share
     }
     size = AddSizes(size, st.st_size);
   });
+  if (error == ENOENT) {
+    // Removed after it was opened: gone too, with all it held.
+    if (top) vanished_[root] = 1;
+    return;
+  }
   if (!batch.empty()) pool_.Submit(SizeBatch(self, node, root, std::move(batch)));
   if (error != 0) Fail(root, node.get(), nullptr, error);
   AddSize(sizes_[root], size);

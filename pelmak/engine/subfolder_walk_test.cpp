@@ -18,21 +18,6 @@ namespace {
 
 using namespace pelmak::testing;  // the listing helpers
 
-// The system's calls, with `change` run once at the first subfolder's opening:
-// between the reading of the target folder and the walk of its subfolders.
-class ChangeBeforeSubfolders : public WalkDisk {
- public:
-  explicit ChangeBeforeSubfolders(std::function<void()> change) : change_(std::move(change)) {}
-  int OpenFolder(int at, const char* name, int flags) override {
-    if (at != AT_FDCWD) std::call_once(once_, change_);
-    return WalkDisk::OpenFolder(at, name, flags);
-  }
-
- private:
-  std::function<void()> change_;
-  std::once_flag once_;
-};
-
 TEST(SubfolderWalk, HiddenEntriesAreNotListedButCountBeneathSubfolders) {
   rp::testing::TempTree tree;
   tree.File(".hidden", "xx");
@@ -87,43 +72,52 @@ TEST(SubfolderWalk, UnreadableFolderBeneathASubfolderFailsNamingIt) {
   }
 }
 
-// Entries that vanish between the reading of the target folder and the walk of
-// its subfolders are skipped, whatever their depth; the run goes on.
-TEST(SubfolderWalk, FoldersThatVanishBeforeTheWalkAreSkipped) {
+// A folder that vanishes or stops being a folder while the walk goes on is
+// gone, whatever its depth and whenever it happens: before the walk of the
+// subfolders, or between the reading of its parent and its own opening
+// (becoming a file or a link), or once it is open (its reading fails). The
+// run goes on.
+TEST(SubfolderWalk, FoldersThatChangeDuringTheWalkAreGone) {
+  enum Change { kRemove, kFile, kLink };
   const struct {
-    const char* removed;
+    const char* folder;
+    Change change;
+    const char* at;  // the opening of this folder, "" the first
+    ChangeAtOpening::When when;
     std::vector<std::string> subfolders;
     int64_t a_size;  // total size of "a" afterwards
   } cases[] = {
-      {"b", {"a", "c"}, 3},
-      {"c", {"a", "b"}, 3},
-      {"a/deep", {"a", "b", "c"}, 1},
+      {"b", kRemove, "", ChangeAtOpening::kBefore, {"a", "c"}, 3},
+      {"c", kRemove, "", ChangeAtOpening::kBefore, {"a", "b"}, 3},
+      {"a/deep", kRemove, "", ChangeAtOpening::kBefore, {"a", "b", "c"}, 1},
+      {"b", kFile, "b", ChangeAtOpening::kBefore, {"a", "c"}, 3},
+      {"a/deep", kFile, "deep", ChangeAtOpening::kBefore, {"a", "b", "c"}, 1},
+      {"a/deep", kLink, "deep", ChangeAtOpening::kBefore, {"a", "b", "c"}, 1},
+      {"c", kRemove, "c", ChangeAtOpening::kAfter, {"a", "b"}, 3},
+      {"b", kRemove, "b", ChangeAtOpening::kAfter, {"a", "c"}, 3},
+      {"a/deep", kRemove, "deep", ChangeAtOpening::kAfter, {"a", "b", "c"}, 1},
   };
   for (const auto& c : cases) {
-    rp::testing::TempTree tree;
-    tree.File("a/x", "1");
-    tree.File("a/deep/y", "22");
-    tree.File("b/inside/z", "333");
-    tree.Folder("c");
-    tree.File("file.txt", "f");
     for (unsigned threads : {1u, 4u}) {
-      WorkPool pool(threads);
-      WalkCounters counters;
-      WalkOptions options;
-      const std::string gone = tree.Path(c.removed);
-      bool removed = false;
-      ChangeBeforeSubfolders disk([&] { removed = std::filesystem::remove_all(gone) > 0; });
-      FolderListing listing;
-      rp::Failure f = ListFolder(tree.root(), options, pool, counters, listing, {}, disk);
-      ASSERT_TRUE(removed) << c.removed;
-      ASSERT_FALSE(f) << c.removed << ": " << f.description << " " << f.path;
-      const FolderRecord record = RecordOf(listing);
-      EXPECT_EQ(SubfolderNames(record), c.subfolders) << c.removed;
-      EXPECT_EQ(record.subfolders[0].total_size, c.a_size) << c.removed;
-      EXPECT_EQ(FileNames(record), std::vector<std::string>{"file.txt"}) << c.removed;
+      rp::testing::TempTree tree;
+      tree.File("a/x", "1");
       tree.File("a/deep/y", "22");
       tree.File("b/inside/z", "333");
       tree.Folder("c");
+      tree.File("file.txt", "f");
+      const std::string what = std::string(c.folder) + " " + std::to_string(c.change) + " at " + c.at;
+      bool changed = false;
+      ChangeAtOpening disk(c.at, c.when, [&] {
+        changed = std::filesystem::remove_all(tree.Path(c.folder)) > 0;
+        if (c.change == kFile) tree.File(c.folder, "4444");
+        if (c.change == kLink) tree.Symlink(c.folder, "x");
+      });
+      Listed l = List(tree.root(), threads, false, false, disk);
+      ASSERT_TRUE(changed) << what;
+      ASSERT_FALSE(l.failure) << what << ": " << l.failure.description << " " << l.failure.path;
+      EXPECT_EQ(SubfolderNames(l.record), c.subfolders) << what;
+      EXPECT_EQ(l.record.subfolders[0].total_size, c.a_size) << what;
+      EXPECT_EQ(FileNames(l.record), std::vector<std::string>{"file.txt"}) << what;
     }
   }
 }

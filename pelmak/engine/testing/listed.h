@@ -1,7 +1,10 @@
-// A folder listed in one call, as the walk tests take it.
+// A folder listed in one call, as the walk tests take it, and a tree changed while it is walked.
 #pragma once
 
+#include <functional>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pelmak/engine/folder_walk.h"
@@ -46,5 +49,29 @@ inline std::vector<std::string> SubfolderNames(const FolderRecord& r) {
   for (const SubfolderEntry& s : r.subfolders) names.emplace_back(s.name);
   return names;
 }
+
+// The system's calls, with the tree changed once at the opening of the
+// folder named `name` (a subfolder's name, the target folder's path, or "":
+// the first subfolder, once the target folder is read), just before the
+// opening or just after it.
+class ChangeAtOpening : public WalkDisk {
+ public:
+  enum When { kBefore, kAfter };
+  ChangeAtOpening(std::string name, When when, std::function<void()> change)
+      : name_(std::move(name)), when_(when), change_(std::move(change)) {}
+  int OpenFolder(int at, const char* name, int flags) override {
+    const bool match = name_.empty() ? at != AT_FDCWD : name_ == name;
+    if (match && when_ == kBefore) std::call_once(once_, change_);
+    const int fd = WalkDisk::OpenFolder(at, name, flags);
+    if (match && when_ == kAfter) std::call_once(once_, change_);
+    return fd;
+  }
+
+ private:
+  std::string name_;
+  When when_;
+  std::function<void()> change_;
+  std::once_flag once_;
+};
 
 }  // namespace pelmak::testing
