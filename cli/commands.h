@@ -23,10 +23,13 @@ int RunList(const Args& args);
 int RunList(const Args& args, const std::function<pelmak::ArchiveReaders()>& probe);
 int RunCompare(const Args& args);
 int RunExtract(const Args& args);
+// catalog SUBCOMMAND ...: exit 0, 1 (nothing found), 2 (an error), 130 (cancelled).
+int RunCatalog(const Args& args);
 
 // One paragraph each for --help.
 extern const char* const kListHelp;
 extern const char* const kCompareHelp;
 extern const char* const kExtractHelp;
+extern const char* const kCatalogHelp;
 
 }  // namespace cli

@@ -12,10 +12,10 @@ void PrintHelp(std::FILE* out) {
   std::fprintf(out,
                "usage: pelorin-cli COMMAND ARGS...\n"
                "\n"
-               "%s\n%s\n%s\n"
+               "%s\n%s\n%s\n%s\n"
                "Exit status: 0 on success, 1 when the run failed (the warning and the\n"
                "system's description are printed on stderr), 2 on a usage error.\n",
-               cli::kListHelp, cli::kCompareHelp, cli::kExtractHelp);
+               cli::kListHelp, cli::kCompareHelp, cli::kExtractHelp, cli::kCatalogHelp);
 }
 
 }  // namespace
@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
   if (command == "list") return cli::RunList(args);
   if (command == "compare") return cli::RunCompare(args);
   if (command == "extract") return cli::RunExtract(args);
+  if (command == "catalog") return cli::RunCatalog(args);
   std::fprintf(stderr, "pelorin-cli: unknown command '%s'\n\n", command.c_str());
   PrintHelp(stderr);
   return cli::kUsage;

@@ -1,0 +1,82 @@
+// The catalogue file: its schema, its volumes, and the writer that stores one volume in one transaction.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "catalog/catalog_read.h"
+#include "catalog/sqlite_db.h"
+
+namespace catalog {
+
+// The schema this program writes; a file of a newer one is refused.
+constexpr int kSchemaVersion = 1;
+
+// $XDG_DATA_HOME/pelorin-suite/catalog.sqlite, or under ~/.local/share.
+std::string DefaultCatalogPath();
+
+class Catalog {
+ public:
+  // Opens the catalogue. Writable: made with its schema when missing (its
+  // folder too); read-only: it must exist and nothing is ever written. A file
+  // that is not a catalogue of ours, or of a newer schema, throws
+  // CatalogError naming the file and the cause, and is left as it was.
+  Catalog(const std::string& path, bool writable);
+  ~Catalog();
+
+  Database& db() { return *db_; }
+  const std::string& path() const { return path_; }
+
+  std::vector<VolumeInfo> Volumes();
+  std::optional<VolumeInfo> FindVolume(std::string_view name);
+  // Removes the volume and everything in it; false when there is none.
+  bool Remove(std::string_view name);
+
+ private:
+  void CheckSchema(bool writable);
+  std::string path_;
+  bool writable_;
+  std::unique_ptr<Database> db_;
+};
+
+// One entry handed to the writer. Entries come in preorder: a folder (or an
+// archive whose members are stored) right before everything beneath it.
+struct NewEntry {
+  int64_t parent = -1;  // index of the parent among this volume's entries; -1: the root
+  std::string_view name;       // bytes
+  Kind kind = Kind::File;
+  int64_t size = 0;            // exact bytes, or about that many when size_text is given
+  std::string_view size_text;  // the list's size text where only that is known
+  int64_t mtime = kNoTime;
+  int64_t btime = kNoTime;
+  int64_t archive_entries = -1;
+  int64_t last = -1;  // index of the last entry beneath this one (itself when none)
+};
+
+// Stores one volume: begins a transaction that replaces a volume of the same
+// name; nothing is seen by readers, and nothing stays, unless Commit() runs.
+class VolumeWriter {
+ public:
+  VolumeWriter(Catalog& catalog, VolumeInfo info);
+  ~VolumeWriter();
+  VolumeWriter(const VolumeWriter&) = delete;
+  VolumeWriter& operator=(const VolumeWriter&) = delete;
+
+  // Returns the entry's index in the volume.
+  int64_t Add(const NewEntry& e);
+  int64_t Count() const { return count_; }
+  // Stores the search index and the volume's figures, then commits.
+  void Commit();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  int64_t count_ = 0;
+};
+
+}  // namespace catalog

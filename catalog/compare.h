@@ -1,0 +1,34 @@
+// Backup coverage and duplicates across volumes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "catalog/catalog.h"
+#include "catalog/search.h"
+
+namespace catalog {
+
+enum class MatchBy { NameAndSize, Path, Name };
+
+// The files of `volume` that none of `others` holds, in folder order. By
+// name and size: exact sizes where both sides know them, else the size text
+// the list shows (an exact size as the list would show it).
+int64_t FindMissing(Catalog& catalog, const VolumeInfo& volume, const std::vector<VolumeInfo>& others, MatchBy by,
+                    const std::function<void(const Hit&)>& f);
+
+struct DuplicateGroup {
+  std::string name;  // text
+  int64_t size = 0;  // exact bytes of each
+  std::vector<std::pair<const VolumeInfo*, std::string>> places;  // volume and path, in catalogue order
+  int64_t Wasted() const { return size * static_cast<int64_t>(places.size() - 1); }
+};
+
+// Groups of files of the same name and the same exact size in two or more
+// places, the groups that waste the most bytes first.
+std::vector<DuplicateGroup> FindDuplicates(Catalog& catalog, const std::vector<VolumeInfo>& volumes,
+                                           int64_t min_size);
+
+}  // namespace catalog

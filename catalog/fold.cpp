@@ -1,0 +1,101 @@
+#include "catalog/fold.h"
+
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+
+namespace catalog {
+namespace {
+
+const icu::Normalizer2* NfkcCasefold() {
+  static const icu::Normalizer2* n = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* p = icu::Normalizer2::getNFKCCasefoldInstance(status);
+    return U_SUCCESS(status) ? p : nullptr;
+  }();
+  return n;
+}
+
+// Katakana letters U+30A1..U+30F6 and the iteration marks U+30FD..U+30FE sit
+// 0x60 above their hiragana.
+char16_t KatakanaToHiragana(char16_t c) {
+  if ((c >= 0x30A1 && c <= 0x30F6) || c == 0x30FD || c == 0x30FE) return static_cast<char16_t>(c - 0x60);
+  return c;
+}
+
+constexpr Gram Bigram(char32_t a, char32_t b) { return (Gram{a} << 21) | b; }
+constexpr Gram Trigram(char32_t a, char32_t b, char32_t c) { return (Gram{a} << 42) | (Gram{b} << 21) | c; }
+
+}  // namespace
+
+std::string FoldForSearch(std::string_view utf8) {
+  // Names are mostly ASCII: folding is then lower case, and nothing else.
+  bool ascii = true;
+  for (char c : utf8) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) {
+    std::string out(utf8);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  }
+  icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+  if (const icu::Normalizer2* n = NfkcCasefold()) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString folded = n->normalize(s, status);
+    if (U_SUCCESS(status)) s = folded;
+  }
+  for (int32_t i = 0; i < s.length(); ++i) {
+    const char16_t c = s.charAt(i);
+    const char16_t h = KatakanaToHiragana(c);
+    if (h != c) s.setCharAt(i, h);
+  }
+  std::string out;
+  s.toUTF8String(out);
+  return out;
+}
+
+std::vector<char32_t> CodePoints(std::string_view s) {
+  std::vector<char32_t> out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    char32_t cp;
+    size_t n;
+    if (c < 0x80) { cp = c; n = 1; }
+    else if (c < 0xE0) { cp = c & 0x1F; n = 2; }
+    else if (c < 0xF0) { cp = c & 0x0F; n = 3; }
+    else { cp = c & 0x07; n = 4; }
+    for (size_t k = 1; k < n && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    out.push_back(cp);
+    i += n;
+  }
+  return out;
+}
+
+void NameGrams(const std::vector<char32_t>& cps, std::vector<Gram>& out) {
+  out.clear();
+  for (size_t i = 0; i + 2 < cps.size(); ++i) out.push_back(Trigram(cps[i], cps[i + 1], cps[i + 2]));
+  for (size_t i = 0; i < cps.size(); ++i) {
+    if (cps[i] >= 0x80) out.push_back(cps[i]);
+    if (i + 1 < cps.size() && (cps[i] >= 0x80 || cps[i + 1] >= 0x80)) out.push_back(Bigram(cps[i], cps[i + 1]));
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+std::vector<Gram> WordGrams(const std::vector<char32_t>& w) {
+  std::vector<Gram> out;
+  if (w.size() >= 3) {
+    for (size_t i = 0; i + 2 < w.size(); ++i) out.push_back(Trigram(w[i], w[i + 1], w[i + 2]));
+  } else if (w.size() == 2 && (w[0] >= 0x80 || w[1] >= 0x80)) {
+    out.push_back(Bigram(w[0], w[1]));
+  } else if (w.size() == 1 && w[0] >= 0x80) {
+    out.push_back(w[0]);
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+}  // namespace catalog

@@ -1,0 +1,57 @@
+// Posting lists of the search index: the ascending entry numbers of a gram, as varint deltas.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "catalog/fold.h"
+
+namespace catalog {
+
+// Gathers the lists while a volume is stored; numbers come in ascending order.
+class PostingsBuilder {
+ public:
+  void Add(Gram gram, uint32_t number) {
+    List& l = lists_[gram];
+    uint32_t delta = number - l.last;
+    l.last = number;
+    while (delta >= 0x80) {
+      l.bytes.push_back(static_cast<char>(delta | 0x80));
+      delta >>= 7;
+    }
+    l.bytes.push_back(static_cast<char>(delta));
+  }
+  template <typename F>
+  void ForEach(F&& f) const {
+    for (const auto& [gram, list] : lists_) f(gram, std::string_view(list.bytes));
+  }
+
+ private:
+  struct List {
+    // Starts one below zero, so the first delta is the number plus one.
+    uint32_t last = static_cast<uint32_t>(-1);
+    std::string bytes;
+  };
+  std::unordered_map<Gram, List> lists_;
+};
+
+// The numbers of one list, in ascending order.
+inline void DecodePostings(std::string_view bytes, std::vector<uint32_t>& out) {
+  out.clear();
+  uint32_t number = static_cast<uint32_t>(-1);
+  for (size_t i = 0; i < bytes.size();) {
+    uint32_t delta = 0;
+    for (int shift = 0; i < bytes.size(); shift += 7) {
+      const auto b = static_cast<unsigned char>(bytes[i++]);
+      delta |= static_cast<uint32_t>(b & 0x7F) << shift;
+      if (!(b & 0x80)) break;
+    }
+    number += delta;
+    out.push_back(number);
+  }
+}
+
+}  // namespace catalog

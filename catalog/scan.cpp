@@ -1,0 +1,287 @@
+// The scan walks on open folders (openat, getdents64, statx; no path length
+// limit), one task a folder on the list engine's work pool, each task filling
+// only its own node, so the tree needs no lock.
+#include "catalog/scan.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+#include "common/unique_fd.h"
+#include "pelmak/engine/display_name.h"
+#include "pelmak/engine/work_pool.h"
+
+namespace catalog {
+namespace {
+
+constexpr size_t kDirBuffer = 1 << 16;
+
+struct Dirent64 {
+  ino64_t d_ino;
+  off64_t d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+  char d_name[];
+};
+
+int64_t Seconds(const statx_timestamp& t) { return t.tv_sec; }
+
+bool IsArchiveName(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (std::string_view ext : {".zip", ".rar", ".lzh", ".lha", ".7z", ".tar", ".tgz", ".tar.gz", ".tar.bz2",
+                               ".tbz2", ".tar.xz", ".txz", ".tar.zst"}) {
+    if (lower.size() > ext.size() && lower.compare(lower.size() - ext.size(), ext.size(), ext) == 0) return true;
+  }
+  return false;
+}
+
+// The members of the archive `name` in the open folder, as children of `node`;
+// an archive that cannot be read keeps no members and no count.
+void ReadMembers(int folder_fd, TreeNode& node) {
+  rp::UniqueFd fd(::openat(folder_fd, node.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st;
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  std::unique_ptr<archive, decltype(&archive_read_free)> a(archive_read_new(), archive_read_free);
+  archive_read_support_format_all(a.get());
+  archive_read_support_filter_all(a.get());
+  if (archive_read_open_fd(a.get(), fd.get(), 1 << 16) != ARCHIVE_OK) return;
+  std::vector<TreeNode> members;
+  archive_entry* e;
+  int rc;
+  while ((rc = archive_read_next_header(a.get(), &e)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
+    const char* path = archive_entry_pathname(e);
+    if (!path) path = archive_entry_pathname_utf8(e);
+    TreeNode m;
+    m.name = path ? path : "";
+    while (!m.name.empty() && m.name.back() == '/') m.name.pop_back();
+    m.kind = Kind::Member;
+    m.size = archive_entry_size_is_set(e) ? archive_entry_size(e) : 0;
+    m.mtime = archive_entry_mtime_is_set(e) ? archive_entry_mtime(e) : kNoTime;
+    if (!m.name.empty()) members.push_back(std::move(m));
+    archive_read_data_skip(a.get());
+  }
+  if (rc != ARCHIVE_EOF) return;
+  node.archive_entries = static_cast<int64_t>(members.size());
+  node.children = std::move(members);
+}
+
+class Walk {
+ public:
+  Walk(const ScanOptions& o, pelmak::WorkPool& pool) : options_(o), pool_(pool) {}
+
+  // Reads the folder open as `fd` into node.children and queues its subfolders.
+  void Folder(std::shared_ptr<rp::UniqueFd> fd, TreeNode* node, std::string path) {
+    if (Stopped()) return;
+    std::unique_ptr<char[]> buffer(new char[kDirBuffer]);
+    std::vector<std::string> names;
+    for (;;) {
+      const long n = ::syscall(SYS_getdents64, fd->get(), buffer.get(), kDirBuffer);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return Fail(errno, path);
+      }
+      if (n == 0) break;
+      for (long pos = 0; pos < n;) {
+        const auto* d = reinterpret_cast<const Dirent64*>(buffer.get() + pos);
+        pos += d->d_reclen;
+        if (d->d_name[0] == '.') continue;  // hidden, and "." and ".."
+        names.emplace_back(d->d_name);
+      }
+    }
+    node->children.resize(names.size());
+    std::vector<size_t> folders;
+    for (size_t i = 0; i < names.size(); ++i) {
+      TreeNode& c = node->children[i];
+      c.name = std::move(names[i]);
+      struct statx sx;
+      if (::statx(fd->get(), c.name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                  STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &sx) != 0) {
+        if (errno == ENOENT) continue;  // gone since it was read: left out below
+        return Fail(errno, path + "/" + c.name);
+      }
+      c.mtime = Seconds(sx.stx_mtime);
+      if (sx.stx_mask & STATX_BTIME) c.btime = Seconds(sx.stx_btime);
+      if (S_ISDIR(sx.stx_mode)) {
+        c.kind = Kind::Folder;
+        folders.push_back(i);
+      } else {
+        c.size = static_cast<int64_t>(sx.stx_size);
+        if (options_.archive_contents && S_ISREG(sx.stx_mode) && IsArchiveName(c.name)) ReadMembers(fd->get(), c);
+      }
+    }
+    std::erase_if(node->children, [](const TreeNode& c) { return c.name.empty(); });
+    if (options_.entries_seen) options_.entries_seen->fetch_add(node->children.size(), std::memory_order_relaxed);
+    for (TreeNode& c : node->children) {
+      if (c.kind != Kind::Folder) continue;
+      TreeNode* child = &c;
+      pool_.Submit([this, fd, child, path] {
+        const int sub = ::openat(fd->get(), child->name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0) return Fail(errno, path + "/" + child->name);
+        Folder(std::make_shared<rp::UniqueFd>(sub), child, path + "/" + child->name);
+      });
+    }
+  }
+
+  bool Stopped() const { return failed_.load() || (options_.cancel && options_.cancel->load()); }
+  std::string Failure() {
+    std::lock_guard<std::mutex> l(mutex_);
+    return failure_;
+  }
+
+ private:
+  void Fail(int error, const std::string& path) {
+    std::lock_guard<std::mutex> l(mutex_);
+    if (failure_.empty()) failure_ = path + ": " + std::strerror(error);
+    failed_.store(true);
+  }
+
+  const ScanOptions& options_;
+  pelmak::WorkPool& pool_;
+  std::mutex mutex_;
+  std::string failure_;
+  std::atomic<bool> failed_{false};
+};
+
+std::string Unescape(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x') {
+      out.push_back(static_cast<char>(std::stoi(s.substr(i + 2, 2), nullptr, 16)));
+      i += 3;
+    } else if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '7') {
+      out.push_back(static_cast<char>(std::stoi(s.substr(i + 1, 3), nullptr, 8)));
+      i += 3;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+// The name of the link in `folder` that leads to the block device `dev`.
+std::string DeviceLink(const char* folder, dev_t dev) {
+  DIR* d = ::opendir(folder);
+  if (!d) return "";
+  std::string found;
+  while (dirent* e = ::readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    struct stat st;
+    if (::stat((std::string(folder) + "/" + e->d_name).c_str(), &st) == 0 && S_ISBLK(st.st_mode) &&
+        st.st_rdev == dev) {
+      found = Unescape(e->d_name);
+      break;
+    }
+  }
+  ::closedir(d);
+  return found;
+}
+
+// The file system's type, label and UUID, and whether `path` is its root.
+void FileSystemFacts(const std::string& path, VolumeInfo& info, bool& is_mount_root) {
+  is_mount_root = false;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return;
+  struct statvfs vfs;
+  if (::statvfs(path.c_str(), &vfs) == 0) {
+    info.total_bytes = static_cast<int64_t>(vfs.f_blocks) * static_cast<int64_t>(vfs.f_frsize);
+    info.free_bytes = static_cast<int64_t>(vfs.f_bavail) * static_cast<int64_t>(vfs.f_frsize);
+  }
+  char* real = ::realpath(path.c_str(), nullptr);
+  const std::string resolved = real ? real : path;
+  std::free(real);
+  std::ifstream mountinfo("/proc/self/mountinfo");
+  std::string line;
+  size_t best = 0;
+  while (std::getline(mountinfo, line)) {
+    // id parent major:minor root mountpoint options... - fstype source superoptions
+    std::istringstream in(line);
+    std::string id, parent, devno, root, mount;
+    in >> id >> parent >> devno >> root >> mount;
+    mount = Unescape(mount);
+    const size_t dash = line.find(" - ");
+    if (dash == std::string::npos) continue;
+    std::istringstream tail(line.substr(dash + 3));
+    std::string fstype;
+    tail >> fstype;
+    const bool prefix = resolved == mount || mount == "/" ||
+                        (resolved.compare(0, mount.size(), mount) == 0 && resolved[mount.size()] == '/');
+    if (prefix && mount.size() >= best) {
+      best = mount.size();
+      info.fs_type = fstype;
+      is_mount_root = resolved == mount;
+    }
+  }
+  info.label = DeviceLink("/dev/disk/by-label", st.st_dev);
+  info.uuid = DeviceLink("/dev/disk/by-uuid", st.st_dev);
+  if (info.label.empty()) {
+    if (std::optional<std::string> cd = pelmak::CdromVolumeLabel(resolved)) info.label = *cd;
+  }
+}
+
+}  // namespace
+
+ScanResult ScanFolders(const std::vector<std::string>& folders, const ScanOptions& options) {
+  ScanResult r;
+  r.info.scanned = static_cast<int64_t>(std::time(nullptr));
+  r.root.kind = Kind::Folder;
+  for (const std::string& f : folders) r.info.root += (r.info.root.empty() ? "" : "\n") + f;
+  bool mount_root = false;
+  if (!folders.empty()) FileSystemFacts(folders[0], r.info, mount_root);
+  r.info.name = mount_root && !r.info.label.empty() ? r.info.label : pelmak::OwnFolderName(folders.at(0));
+  // One folder is the volume's root; several are a folder each beneath it.
+  if (folders.size() > 1) {
+    r.root.children.resize(folders.size());
+    for (size_t i = 0; i < folders.size(); ++i) {
+      r.root.children[i].name = pelmak::OwnFolderName(folders[i]);
+      r.root.children[i].kind = Kind::Folder;
+    }
+  }
+  {
+    pelmak::WorkPool pool(options.threads);
+    Walk walk(options, pool);
+    {
+      const pelmak::WorkPool::WaitOnExit settle{pool};
+      for (size_t i = 0; i < folders.size(); ++i) {
+        const int fd = ::open(folders[i].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+          r.failure = folders[i] + ": " + std::strerror(errno);
+          break;
+        }
+        TreeNode* node = folders.size() > 1 ? &r.root.children[i] : &r.root;
+        struct statx sx;
+        if (folders.size() > 1 && ::statx(fd, "", AT_EMPTY_PATH, STATX_MTIME | STATX_BTIME, &sx) == 0) {
+          node->mtime = Seconds(sx.stx_mtime);
+          if (sx.stx_mask & STATX_BTIME) node->btime = Seconds(sx.stx_btime);
+        }
+        pool.Submit([&walk, fd, node, path = folders[i]] {
+          walk.Folder(std::make_shared<rp::UniqueFd>(fd), node, path);
+        });
+      }
+    }
+    if (r.failure.empty()) r.failure = walk.Failure();
+  }
+  if (options.cancel && options.cancel->load()) {
+    r.cancelled = true;
+    r.failure = "cancelled";
+  }
+  if (r.failure.empty()) SortTree(r.root);
+  return r;
+}
+
+}  // namespace catalog

@@ -1,0 +1,35 @@
+// The scan of a volume: every level below its folders walked into a tree, with the file system's facts.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "catalog/volume_tree.h"
+
+namespace catalog {
+
+struct ScanOptions {
+  bool archive_contents = false;  // store the members of ZIP, RAR, LZH, 7z and tar archives
+  unsigned threads = 0;           // 0: every processor
+  const std::atomic<bool>* cancel = nullptr;
+  std::atomic<uint64_t>* entries_seen = nullptr;  // counted while walking, for progress
+};
+
+struct ScanResult {
+  std::string failure;  // "" when the walk succeeded; else why, naming the path
+  bool cancelled = false;
+  TreeNode root;        // with one folder its entries; with several one folder each
+  VolumeInfo info;      // root, scan time and the file system's facts; name: the label or the folder's name
+};
+
+// Walks every level below each folder with the list's rules: hidden names
+// (beginning with ".") left out, the folder itself followed when it is a
+// link but nothing beneath it, a link stored as a file with its own size and
+// date, only regular files opened, names kept as their bytes. A folder that
+// cannot be read fails the scan, naming it: a catalogue that silently lacks
+// a folder would tell a backup is missing nothing.
+ScanResult ScanFolders(const std::vector<std::string>& folders, const ScanOptions& options);
+
+}  // namespace catalog

@@ -1,0 +1,163 @@
+#include "catalog/search.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "catalog/compare.h"
+#include "catalog/testing/catalog_fixture.h"
+#include "common/testing/temp_tree.h"
+#include "pelmak/engine/testing/archive_fixtures.h"
+
+namespace catalog {
+namespace {
+
+class CatalogSearch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    t.File("home/写真/テスト画像.JPG", std::string(3000, 'x'));
+    t.File("home/写真/ﾃｽﾄ2.png", "12");
+    t.File("home/写真/旅行/夏.jpg", std::string(2048, 'x'));
+    t.File("home/docs/ＡＢＣ報告書.txt", "r");
+    t.File("home/docs/abc notes.md", "n");
+    t.File("home/docs/100%_done*.txt", "d");
+    t.File("home/docs/'; DROP TABLE entries; --", "s");
+    t.File("home/docs/Straße.odt", "s");
+    t.File("home/arc.zip", pelmak::testing::ZipArchive(pelmak::testing::NumberedEntries(3)));
+    t.SetTime("home/docs/abc notes.md", 1000000000);  // 2001/09/09
+    t.File("backup/写真/テスト画像.JPG", std::string(3000, 'x'));
+    t.File("backup/写真/旅行/夏.jpg", std::string(2048, 'y'));
+    t.File("backup/other/abc notes.md", "n");
+    path = t.Path("cat.sqlite");
+    ASSERT_EQ(testing::StoreScan(path, {t.Path("home")}, "home", nullptr, true), "");
+    ASSERT_EQ(testing::StoreScan(path, {t.Path("backup")}, "backup"), "");
+  }
+
+  // The hits as "VOLUME:PATH", in the order given.
+  std::vector<std::string> Find(const std::string& query, SearchQuery q = {}) {
+    EXPECT_EQ(ParseQuery(query, q), "");
+    Catalog c(path, false);
+    std::vector<std::string> hits;
+    const int64_t n = Search(c, q, [&](const Hit& h) { hits.push_back(h.volume->name + ":" + std::string(h.entry->path)); });
+    EXPECT_EQ(n, static_cast<int64_t>(hits.size()));
+    EXPECT_EQ(Search(c, q, {}), n) << "counted alone";
+    return hits;
+  }
+
+  rp::testing::TempTree t;
+  std::string path;
+};
+
+using Hits = std::vector<std::string>;
+
+TEST_F(CatalogSearch, WrittenFormsWidthsAndCaseFindEachOther) {
+  const Hits test_image = {"backup:/写真/テスト画像.JPG", "home:/写真/テスト画像.JPG", "home:/写真/ﾃｽﾄ2.png"};
+  for (const char* q : {"テスト", "ﾃｽﾄ", "てすと", "テスト"}) EXPECT_EQ(Find(q), test_image) << q;
+  const Hits abc = {"backup:/other/abc notes.md", "home:/docs/abc notes.md", "home:/docs/ＡＢＣ報告書.txt"};
+  for (const char* q : {"abc", "ＡＢＣ", "ABC", "ａｂｃ"}) EXPECT_EQ(Find(q), abc) << q;
+  EXPECT_EQ(Find("STRASSE"), Hits{"home:/docs/Straße.odt"});
+}
+
+TEST_F(CatalogSearch, WordsOfEveryLength) {
+  EXPECT_EQ(Find("夏"), (Hits{"backup:/写真/旅行/夏.jpg", "home:/写真/旅行/夏.jpg"}));
+  EXPECT_EQ(Find("写真"), (Hits{"backup:/写真", "home:/写真"}));
+  EXPECT_EQ(Find("報告"), Hits{"home:/docs/ＡＢＣ報告書.txt"});
+  // ASCII of two: no index, a scan
+  EXPECT_EQ(Find("2."), (Hits{"home:/写真/ﾃｽﾄ2.png", "home:/arc.zip/e00002.txt"}));
+  EXPECT_EQ(Find("ß"), Hits{"home:/docs/Straße.odt"});  // folded to ss
+  EXPECT_EQ(Find("ss"), Hits{"home:/docs/Straße.odt"});
+  EXPECT_EQ(Find("テスト画像.jpg"), (Hits{"backup:/写真/テスト画像.JPG", "home:/写真/テスト画像.JPG"}));
+}
+
+TEST_F(CatalogSearch, WordsQuotesAndExclusions) {
+  EXPECT_EQ(Find("abc md"), (Hits{"backup:/other/abc notes.md", "home:/docs/abc notes.md"}));
+  EXPECT_EQ(Find("\"abc notes\""), (Hits{"backup:/other/abc notes.md", "home:/docs/abc notes.md"}));
+  EXPECT_EQ(Find("abc　-notes"), Hits{"home:/docs/ＡＢＣ報告書.txt"});  // an ideographic space
+  EXPECT_EQ(Find("\"c n\""), (Hits{"backup:/other/abc notes.md", "home:/docs/abc notes.md"}));
+  SearchQuery bad;
+  EXPECT_EQ(ParseQuery("\"open", bad), "a quotation mark is not closed");
+}
+
+TEST_F(CatalogSearch, SqlAndPatternCharactersAreText) {
+  EXPECT_EQ(Find("%_"), Hits{"home:/docs/100%_done*.txt"});
+  EXPECT_EQ(Find("*"), Hits{"home:/docs/100%_done*.txt"});
+  EXPECT_EQ(Find("drop table"), Hits{"home:/docs/'; DROP TABLE entries; --"});
+  EXPECT_EQ(Find("'; DROP"), Hits{"home:/docs/'; DROP TABLE entries; --"});
+  EXPECT_EQ(Find("_%"), Hits{});
+}
+
+TEST_F(CatalogSearch, Filters) {
+  SearchQuery q;
+  q.volumes = {"home"};
+  EXPECT_EQ(Find("テスト", q), (Hits{"home:/写真/テスト画像.JPG", "home:/写真/ﾃｽﾄ2.png"}));
+  q = {};
+  q.extensions = {"png"};
+  EXPECT_EQ(Find("テスト", q), Hits{"home:/写真/ﾃｽﾄ2.png"});
+  q = {};
+  q.min_size = 2048;
+  EXPECT_EQ(Find("jpg", q), (Hits{"backup:/写真/旅行/夏.jpg", "backup:/写真/テスト画像.JPG", "home:/写真/旅行/夏.jpg",
+                                  "home:/写真/テスト画像.JPG"}));
+  q.max_size = 2048;
+  EXPECT_EQ(Find("jpg", q), (Hits{"backup:/写真/旅行/夏.jpg", "home:/写真/旅行/夏.jpg"}));
+  q = {};
+  q.older = 1100000000;
+  EXPECT_EQ(Find("abc", q), Hits{"home:/docs/abc notes.md"});
+  q = {};
+  q.newer = 1100000000;
+  EXPECT_EQ(Find("notes", q), Hits{"backup:/other/abc notes.md"});
+  q = {};
+  q.kind = Kind::Folder;
+  EXPECT_EQ(Find("写", q), (Hits{"backup:/写真", "home:/写真"}));
+  q = {};
+  q.path = true;
+  EXPECT_EQ(Find("旅行 jpg", q), (Hits{"backup:/写真/旅行/夏.jpg", "home:/写真/旅行/夏.jpg"}));
+  EXPECT_EQ(Find("docs -abc", q), (Hits{"home:/docs", "home:/docs/'; DROP TABLE entries; --",
+                                         "home:/docs/100%_done*.txt", "home:/docs/Straße.odt"}));
+  q = {};
+  q.exact = true;
+  EXPECT_EQ(Find("ﾃｽﾄ", q), Hits{"home:/写真/ﾃｽﾄ2.png"});
+  EXPECT_EQ(Find("abc", q), (Hits{"backup:/other/abc notes.md", "home:/docs/abc notes.md"}));
+  q = {};
+  q.limit = 1;
+  EXPECT_EQ(Find("jpg", q), Hits{"backup:/写真/旅行/夏.jpg"});
+}
+
+TEST_F(CatalogSearch, ArchiveMembersAreFoundBelowTheirArchive) {
+  SearchQuery q;
+  q.kind = Kind::Member;
+  const Hits members = Find("e0000", q);
+  ASSERT_EQ(members.size(), 3u);
+  EXPECT_EQ(members[0].rfind("home:/arc.zip/", 0), 0u) << members[0];
+}
+
+TEST_F(CatalogSearch, MissingAndDuplicates) {
+  Catalog c(path, false);
+  const VolumeInfo home = *c.FindVolume("home"), backup = *c.FindVolume("backup");
+  auto missing = [&](MatchBy by) {
+    Hits out;
+    FindMissing(c, home, {backup}, by, [&](const Hit& h) { out.push_back(std::string(h.entry->path)); });
+    return out;
+  };
+  const Hits not_backed_up = {"/docs/'; DROP TABLE entries; --", "/docs/100%_done*.txt", "/docs/Straße.odt",
+                              "/docs/ＡＢＣ報告書.txt", "/写真/ﾃｽﾄ2.png", "/arc.zip"};
+  EXPECT_EQ(missing(MatchBy::NameAndSize), not_backed_up);
+  Hits by_path = not_backed_up;
+  by_path.insert(by_path.begin() + 2, "/docs/abc notes.md");  // at another path in the backup
+  EXPECT_EQ(missing(MatchBy::Path), by_path);
+  EXPECT_EQ(missing(MatchBy::Name), not_backed_up);
+  const std::vector<DuplicateGroup> d = FindDuplicates(c, {home, backup}, 1);
+  ASSERT_EQ(d.size(), 3u);
+  EXPECT_EQ(d[0].name, "テスト画像.JPG");
+  EXPECT_EQ(d[0].Wasted(), 3000);
+  EXPECT_EQ(d[1].name, "夏.jpg");
+  EXPECT_EQ(d[1].places[0].second, "/写真/旅行/夏.jpg");
+  EXPECT_EQ(d[1].places[1].first->name, "backup");
+  EXPECT_EQ(d[2].name, "abc notes.md");
+  EXPECT_EQ(FindDuplicates(c, {home, backup}, 2049).size(), 1u);
+}
+
+}  // namespace
+}  // namespace catalog

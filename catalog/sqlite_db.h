@@ -1,0 +1,84 @@
+// A thin RAII wrapper of the SQLite C API: a connection, prepared statements, transactions.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace catalog {
+
+// A failure of the catalogue file; what() is the whole message for the user.
+class CatalogError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class Statement;
+
+class Database {
+ public:
+  // Opens `path` (flags as sqlite3_open_v2); throws CatalogError naming it.
+  Database(const std::string& path, int flags);
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  sqlite3* handle() const { return db_; }
+  const std::string& path() const { return path_; }
+  // Runs SQL text of the program's own (never text that holds a value).
+  void Exec(const char* sql);
+  int64_t LastInsertRowid() const { return sqlite3_last_insert_rowid(db_); }
+  // The message for a failed call: the file, what was being done, SQLite's reason.
+  [[noreturn]] void Fail(std::string_view doing) const;
+
+ private:
+  sqlite3* db_ = nullptr;
+  std::string path_;
+};
+
+class Statement {
+ public:
+  Statement(Database& db, const char* sql);
+  ~Statement();
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  Statement& Bind(int i, int64_t v);
+  Statement& Bind(int i, std::string_view text);
+  Statement& BindBlob(int i, std::string_view bytes);
+  Statement& BindNull(int i);
+  // true: a row is there; false: done. Throws on failure.
+  bool Step();
+  // Runs to the end and readies the statement for new values.
+  void Run();
+  void Reset();
+
+  bool IsNull(int i) const { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
+  int64_t Int(int i) const { return sqlite3_column_int64(stmt_, i); }
+  // Text or blob bytes of the column; valid until the next step.
+  std::string_view Bytes(int i) const {
+    const void* p = sqlite3_column_blob(stmt_, i);
+    return {static_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(stmt_, i))};
+  }
+
+ private:
+  Database& db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// BEGIN IMMEDIATE ... COMMIT; rolled back when left without Commit().
+class Transaction {
+ public:
+  explicit Transaction(Database& db);
+  ~Transaction();
+  void Commit();
+
+ private:
+  Database& db_;
+  bool open_ = true;
+};
+
+}  // namespace catalog
