@@ -190,6 +190,33 @@ TEST(ArchiveResultOf, ZipCountsComeFromTheCentralDirectory) {
   });
 }
 
+// The headers walked here and libarchive's reader of the same kind agree on
+// every archive that both read to its end.
+TEST(ArchiveResultOf, CountsAgreeWithLibarchive) {
+  const std::vector<std::vector<FixtureEntry>> sets = {
+      {}, kThree, JapaneseNames(), testing::NumberedEntries(300),
+      {{"big.bin", false, std::string(70000, 'x')}, {"folder", true, ""}}};
+  for (size_t i = 0; i < sets.size(); ++i) {
+    std::vector<FixtureEntry> utf8 = sets[i];
+    for (FixtureEntry& e : utf8) e.name = rp::DecodeCp932(e.name);
+    const std::pair<const char*, std::string> archives[] = {
+        {"a0.lzh", testing::LzhArchive(sets[i], 0)}, {"a1.lzh", testing::LzhArchive(sets[i], 1)},
+        {"a2.lzh", testing::LzhArchive(sets[i], 2)}, {"a.zip", testing::ZipArchive(sets[i])},
+        {"a4.rar", testing::Rar4Archive(sets[i])},   {"a5.rar", testing::Rar5Archive(utf8)}};
+    Folder folder;
+    for (const auto& [name, bytes] : archives) {
+      // An LZH of no entries is its end mark alone, which no reader takes for an archive.
+      if (sets[i].empty() && std::string_view(name).ends_with(".lzh")) continue;
+      std::vector<std::string> names;
+      ASSERT_TRUE(testing::ListWithLibarchive(bytes, names)) << name << " of set " << i;
+      folder.tree().File(name, bytes);
+      const ArchiveResult result = folder.ResultOf(name);
+      EXPECT_TRUE(result.counted) << name << " of set " << i;
+      EXPECT_EQ(result.count, static_cast<int64_t>(names.size())) << name << " of set " << i;
+    }
+  }
+}
+
 TEST(ArchiveResultOf, EncryptedEntriesCountWhileTheirHeadersRead) {
   // A ZIP entry marked encrypted (flag bit 0 in its local and central headers).
   std::string zip = testing::ZipArchive({{"secret.txt", false, "data"}, {"open.txt", false, "more"}});
