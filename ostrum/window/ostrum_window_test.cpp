@@ -21,6 +21,7 @@
 #include "qtcommon/dialogs.h"
 #include "qtcommon/list_entry.h"
 #include "qtcommon/progress_window.h"
+#include "qtcommon/testing/list_tool_window_behaviour.h"
 #include "qtcommon/testing/ui_form.h"
 #include "qtcommon/testing/window_testing.h"
 #include "common/testing/temp_tree.h"
@@ -97,90 +98,6 @@ TEST_F(OstrumWindowTest, ControlsAreTheFormsAndFontsAndMarksAreSet) {
   }
   EXPECT_EQ(Find<QListWidget>("List1")->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
   EXPECT_EQ(Find<QListWidget>("List1")->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-}
-
-TEST_F(OstrumWindowTest, StartsFromMyData2AndWritesNothing) {
-  std::string long_folder = t.root() + "/";
-  while (long_folder.size() < 300) long_folder += "とても長いフォルダ名/";
-  const std::string long_name = std::string(70, 'n') + "抽出.txt";
-  const struct {
-    const char* what;
-    std::string file;  // "": no settings file
-    std::string folder, name;
-  } cases[] = {
-      {"first start", "", output, "kavlolist.txt"},
-      {"long values", rp::EncodeCp932("[TestSection]\r\nsyutusaki=" + long_folder + "\r\nfilena=" + long_name + "\r\n"),
-       long_folder, long_name},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    if (!c.file.empty()) t.File("program/MyData2.ini", c.file);
-    Open();
-    EXPECT_EQ(Find<QLabel>("Label3")->text().toStdString(), c.folder);
-    EXPECT_EQ(Find<QLineEdit>("Text7")->text().toStdString(), c.name);
-    EXPECT_EQ(Find<QListWidget>("List1")->count(), 0);
-    EXPECT_EQ(Find<QLineEdit>("Text1")->text(), "");
-    EXPECT_EQ(t.Exists("program/MyData2.ini"), !c.file.empty());
-    window.reset();
-  }
-}
-
-TEST_F(OstrumWindowTest, PickersAndTheirCancels) {
-  Open();
-  dialogs.files = {"/lists/一覧.txt"};
-  Click("Command1");
-  EXPECT_EQ(rp::FirstEntry(Find<QListWidget>("List1")), "/lists/一覧.txt");
-  Click("Command1");  // cancelled: the source is gone
-  EXPECT_EQ(rp::FirstEntry(Find<QListWidget>("List1")), "");
-  EXPECT_EQ(dialogs.file_filters,
-            QStringList(2, QStringLiteral("ﾃｷｽﾄﾌｧｲﾙ(*.TXT;*.CSV)") + QChar(0) + "*.txt;*.csv" + QChar(0)));
-  EXPECT_EQ(dialogs.file_initial_folders, QStringList(2, QDir::currentPath()));
-
-  dialogs.folders = {Q(t.root())};
-  Click("Command6");
-  EXPECT_EQ(Find<QLabel>("Label3")->text().toStdString(), t.root() + "/");
-  Click("Command6");  // cancelled: kept, and saved again
-  ::unlink((program + "MyData2.ini").c_str());
-  Click("Command6");
-  EXPECT_EQ(Find<QLabel>("Label3")->text().toStdString(), t.root() + "/");
-  EXPECT_EQ(Ini("syutusaki"), t.root() + "/");
-  EXPECT_EQ(dialogs.folder_titles, QStringList(3, "出力するフォルダを指定してください。"));
-}
-
-TEST_F(OstrumWindowTest, DropsFollowTheTxtCsvRule) {
-  Open();
-  auto* list = Find<QListWidget>("List1");
-  const std::string a = t.File("d/a.txt"), b = t.File("d/b.csv"), upper = t.File("d/LIST.TXT"), doc = t.File("d/x.doc"),
-                    folder = t.Folder("d/folder");
-  const struct {
-    const char* what;
-    QString before;  // the entry before the drop, "" for an empty list
-    std::vector<std::string> dropped;
-    QStringList entries;
-  } cases[] = {
-      {"a.txt and b.csv: a.txt is the source", "", {a, b}, {Q(a), Q(b)}},
-      {"LIST.TXT alone: the former source", Q(a), {upper}, {Q(a)}},
-      {"LIST.TXT on an empty list: an empty entry", "", {upper}, {""}},
-      {"first of three a doc", Q(b), {doc, a, b}, {Q(b), Q(a), Q(b)}},
-      {"a folder", Q(a), {folder}, {Q(a)}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    list->clear();
-    if (!c.before.isEmpty()) rp::SetFirstEntry(list, c.before);
-    QStringList paths;
-    for (const std::string& p : c.dropped) paths << Q(p);
-    const auto drag = rp::testing::DragOnto(list->viewport(), *rp::testing::FileDragData(paths));
-    EXPECT_TRUE(drag.entered && drag.moved && drag.dropped);
-    QStringList entries;
-    for (int i = 0; i < list->count(); ++i) entries << list->item(i)->text();
-    EXPECT_EQ(entries, c.entries);
-  }
-  QMimeData text;
-  text.setText("写真");
-  const auto drag = rp::testing::DragOnto(list->viewport(), text);
-  EXPECT_FALSE(drag.entered || drag.moved || drag.dropped) << "a text drag is refused";
-  EXPECT_EQ(list->count(), 1);
 }
 
 TEST_F(OstrumWindowTest, FilesOpenedWithTheProgramAreDroppedOnTheSourceList) {
@@ -284,21 +201,25 @@ TEST_F(OstrumWindowTest, AFailedSettingsSaveIsToldFirstAndTheRunGoesOn) {
   EXPECT_EQ(t.Read("home/kavlolist.txt"), ListFileBytes(kExtracted));
 }
 
+// An extraction that reports 12% and waits inside until the test lets it go.
+OstrumSetup HeldExtract(OstrumSetup setup, rp::testing::HeldRun& held) {
+  setup.extract = [&held](const std::string& source, const std::string& keyword, const std::string& output,
+                          const rp::RunControl& control) {
+    control.Report(120, 1000);
+    if (held.Hold(control)) {
+      rp::RunResult r;
+      r.status = rp::RunStatus::Cancelled;
+      return r;
+    }
+    return ExtractKeywordLines(source, keyword, output, control);
+  };
+  return setup;
+}
+
 class HeldOstrumTest : public OstrumWindowTest {
  protected:
   void OpenHeld() {
-    Setup setup = Defaults();
-    setup.extract = [this](const std::string& source, const std::string& keyword, const std::string& output,
-                           const rp::RunControl& control) {
-      control.Report(120, 1000);
-      if (held.Hold(control)) {
-        rp::RunResult r;
-        r.status = rp::RunStatus::Cancelled;
-        return r;
-      }
-      return ExtractKeywordLines(source, keyword, output, control);
-    };
-    Open(std::move(setup));
+    Open(HeldExtract(Defaults(), held));
     Choose(t.File("list.txt", ListFileBytes(kList)), t.Folder("out"), "写真");
   }
   rp::testing::HeldRun held;
@@ -329,13 +250,6 @@ TEST_F(HeldOstrumTest, ALongRunShowsItsProgressAndACancelWritesNothing) {
   EXPECT_FALSE(t.Exists("out/kavlolist.txt"));
 }
 
-TEST_F(HeldOstrumTest, ClosingTheWindowDuringARunCancelsIt) {
-  OpenHeld();
-  EXPECT_TRUE(rp::testing::CloseDuringRun(*window, window->worker(), held, "Command3"));
-  EXPECT_TRUE(dialogs.messages.empty());
-  EXPECT_FALSE(t.Exists("out/kavlolist.txt"));
-}
-
 // Installed side by side, each shows what the other chose last.
 TEST_F(OstrumWindowTest, SharesMyData2WithVardix) {
   rp::ScriptedDialogs vardix_dialogs;
@@ -355,6 +269,23 @@ TEST_F(OstrumWindowTest, SharesMyData2WithVardix) {
   EXPECT_EQ(vardix_window->findChild<QLineEdit*>("Text7")->text(), "ostrum.txt");
 }
 
+// What the window shares with Vardix's, tested once for both.
+struct OstrumWindowKind {
+  using Window = OstrumWindow;
+  using Test = rp::testing::ListToolWindowTest<OstrumWindow>;
+  static constexpr const char* kRunButton = "Command3";
+  static std::vector<std::pair<const char*, const char*>> Pickers() { return {{"Command1", "List1"}}; }
+  static std::vector<const char*> EmptyAtStart() { return {"Text1"}; }
+  static OstrumSetup HeldSetup(Test& test, rp::testing::HeldRun& held) { return HeldExtract(test.Defaults(), held); }
+  static void ChooseRunInputs(Test& test) {
+    test.dialogs.files = {Q(test.t.File("list.txt", ListFileBytes(kList)))};
+    test.dialogs.folders = {Q(test.t.Folder("out"))};
+    test.Click("Command1");
+    test.Click("Command6");
+    test.window->template findChild<QLineEdit*>("Text1")->setText("写真");
+  }
+};
+
 TEST(ExtractProgressText, PercentOfTheRun) {
   EXPECT_EQ(ExtractProgressText({0, 0, 0, 0, {}}), "抽出中…");
   EXPECT_EQ(ExtractProgressText({9, 1000, 0, 0, {}}), "抽出中… 0%");
@@ -363,3 +294,7 @@ TEST(ExtractProgressText, PercentOfTheRun) {
 
 }  // namespace
 }  // namespace ostrum
+
+namespace rp::testing {
+INSTANTIATE_TYPED_TEST_SUITE_P(Ostrum, ListToolWindowBehaviour, ostrum::OstrumWindowKind);
+}  // namespace rp::testing

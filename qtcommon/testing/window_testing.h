@@ -55,7 +55,7 @@ bool CloseDuringRun(QWidget& window, RunWorker& worker, const HeldRun& held, con
 // (`Open` builds it, from `Defaults()` or a setup a test changed).
 template <typename Window>
 class ListToolWindowTest : public ::testing::Test {
- protected:
+ public:  // to the window kinds of the shared behaviour tests too
   using Setup = typename Window::Setup;
 
   Setup Defaults() const { return Setup{program, output}; }

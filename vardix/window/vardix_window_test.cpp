@@ -21,6 +21,7 @@
 #include "qtcommon/list_entry.h"
 #include "qtcommon/list_tool_window.h"
 #include "qtcommon/progress_window.h"
+#include "qtcommon/testing/list_tool_window_behaviour.h"
 #include "qtcommon/testing/ui_form.h"
 #include "qtcommon/testing/window_testing.h"
 #include "common/testing/temp_tree.h"
@@ -122,123 +123,6 @@ TEST_F(VardixWindowTest, ControlsAreTheFormsAndFontsAndMarksAreSet) {
     const auto* list = Find<QListWidget>(name);
     EXPECT_EQ(list->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff) << name;
     EXPECT_EQ(list->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff) << name;
-  }
-}
-
-TEST_F(VardixWindowTest, StartsFromMyData2AndWritesNothing) {
-  std::string long_folder = t.root() + "/";
-  while (long_folder.size() < 300) long_folder += "とても長いフォルダ名/";  // past the old 150 bytes
-  const std::string long_name = std::string(70, 'n') + "比較.txt";          // past the old 50
-  const struct {
-    const char* what;
-    std::string file;  // "": no settings file
-    std::string folder, name;
-  } cases[] = {
-      {"first start", "", output, "kavlolist.txt"},
-      {"empty values", "[TestSection]\r\nsyutusaki=\r\nfilena=\r\n", output, "kavlolist.txt"},
-      {"long values", Cp("[TestSection]\r\nsyutusaki=" + long_folder + "\r\nfilena=" + long_name + "\r\n"), long_folder,
-       long_name},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    ::unlink((program + "MyData2.ini").c_str());
-    if (!c.file.empty()) t.File("program/MyData2.ini", c.file);
-    Open();
-    EXPECT_EQ(Find<QLabel>("Label3")->text().toStdString(), c.folder);
-    EXPECT_EQ(Find<QLineEdit>("Text7")->text().toStdString(), c.name);
-    EXPECT_EQ(Find<QListWidget>("List1")->count(), 0);
-    EXPECT_EQ(Find<QListWidget>("List2")->count(), 0);
-    EXPECT_EQ(t.Exists("program/MyData2.ini"), !c.file.empty());
-    if (!c.file.empty()) {
-      EXPECT_EQ(t.Read("program/MyData2.ini"), c.file) << "left as it was";
-    }
-    window.reset();
-  }
-}
-
-TEST_F(VardixWindowTest, ListPickersTakeTheAnswerAndACancelEmptiesTheEntry) {
-  Open();
-  for (const char* button : {"Command1", "Command2"}) {
-    const char* list = button == std::string("Command1") ? "List1" : "List2";
-    SCOPED_TRACE(button);
-    dialogs.files = {"/lists/一覧.txt", "/lists/other.csv"};
-    Click(button);
-    EXPECT_EQ(Entry0(list), "/lists/一覧.txt");
-    Click(button);
-    EXPECT_EQ(Entry0(list), "/lists/other.csv");
-    EXPECT_EQ(Find<QListWidget>(list)->count(), 1);
-    Click(button);  // cancelled
-    EXPECT_EQ(Find<QListWidget>(list)->count(), 1);
-    EXPECT_EQ(Entry0(list), "");
-  }
-  ASSERT_EQ(dialogs.file_filters.size(), 6);
-  for (int i = 0; i < 6; ++i) {
-    EXPECT_EQ(dialogs.file_filters[i], QStringLiteral("ﾃｷｽﾄﾌｧｲﾙ(*.TXT;*.CSV)") + QChar(0) + "*.txt;*.csv" + QChar(0));
-    EXPECT_EQ(dialogs.file_initial_folders[i], QDir::currentPath());
-  }
-  EXPECT_FALSE(t.Exists("program/MyData2.ini"));
-}
-
-TEST_F(VardixWindowTest, FolderPickerSavesTheOutputFolderEvenOnCancel) {
-  Open();
-  const struct {
-    const char* what;
-    QString answer;  // "": cancelled
-    std::string shown;
-  } cases[] = {
-      {"a folder", Q(t.root() + "/出力"), t.root() + "/出力/"},
-      {"cancel keeps it", "", t.root() + "/出力/"},
-      {"the root", "/", "/"},
-      {"already with /", Q(t.root() + "/x/"), t.root() + "/x/"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    dialogs.folders = {c.answer};
-    Click("Command6");
-    EXPECT_EQ(Find<QLabel>("Label3")->text().toStdString(), c.shown);
-    EXPECT_EQ(Ini("syutusaki"), c.shown);
-  }
-  EXPECT_EQ(dialogs.folder_titles, QStringList(4, "出力するフォルダを指定してください。"));
-  EXPECT_TRUE(dialogs.messages.empty());
-  EXPECT_EQ(Ini("filena"), "") << "the file name is saved only by a run";
-}
-
-TEST_F(VardixWindowTest, DropsFollowTheTxtCsvRule) {
-  Open();
-  const std::string upper = t.File("drops/LIST.TXT"), txt = t.File("drops/list.txt"), csv = t.File("drops/list.csv"),
-                    doc = t.File("drops/a.doc"), folder = t.Folder("drops/lists");
-  const struct {
-    const char* what;
-    std::vector<std::string> dropped;
-    QStringList entries;  // "old" stands for the entry before the drop
-  } cases[] = {
-      {"LIST.TXT refused", {upper}, {"old"}},
-      {"list.txt taken", {txt}, {Q(txt)}},
-      {"list.csv taken", {csv}, {Q(csv)}},
-      {"two files, the first used", {txt, csv}, {Q(txt), Q(csv)}},
-      {"a folder refused", {folder}, {"old"}},
-      {"first refused, the rest kept", {doc, txt, csv}, {"old", Q(txt), Q(csv)}},
-  };
-  for (const char* name : {"List1", "List2"}) {
-    auto* list = Find<QListWidget>(name);
-    for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(name) + ": " + c.what);
-      rp::SetFirstEntry(list, "old");
-      QStringList paths;
-      for (const std::string& p : c.dropped) paths << Q(p);
-      const rp::testing::DragOutcome drag = rp::testing::DragOnto(list->viewport(), *rp::testing::FileDragData(paths));
-      EXPECT_TRUE(drag.entered && drag.moved && drag.dropped);
-      QStringList entries;
-      for (int i = 0; i < list->count(); ++i) entries << list->item(i)->text();
-      EXPECT_EQ(entries, c.entries);
-    }
-    SCOPED_TRACE(std::string(name) + ": a text drag");
-    QMimeData text;
-    text.setText(Q(txt));
-    const rp::testing::DragOutcome drag = rp::testing::DragOnto(list->viewport(), text);
-    EXPECT_FALSE(drag.entered || drag.moved || drag.dropped);
-    EXPECT_EQ(list->count(), 3);
-    EXPECT_EQ(rp::FirstEntry(list), "old");
   }
 }
 
@@ -357,21 +241,24 @@ TEST_F(VardixWindowTest, AFailedSettingsSaveIsToldAndTheRunGoesOn) {
   EXPECT_EQ(t.Read("out/kavlolist.txt"), Output(Mode::BothLists, {EntryLine("a.txt")}));
 }
 
-// A run that the test holds inside until it lets it go.
+// A comparison that reports 45% and waits inside until the test lets it go.
+VardixSetup HeldCompare(VardixSetup setup, rp::testing::HeldRun& held) {
+  setup.compare = [&held](const CompareInput& input, const rp::RunControl& control) {
+    control.Report(450, 1000);
+    if (held.Hold(control)) {
+      rp::RunResult r;
+      r.status = rp::RunStatus::Cancelled;
+      return r;
+    }
+    return CompareLists(input, control);
+  };
+  return setup;
+}
+
 class HeldVardixTest : public VardixWindowTest {
  protected:
   void OpenHeld() {
-    Setup setup = Defaults();
-    setup.compare = [this](const CompareInput& input, const rp::RunControl& control) {
-      control.Report(450, 1000);
-      if (held.Hold(control)) {
-        rp::RunResult r;
-        r.status = rp::RunStatus::Cancelled;
-        return r;
-      }
-      return CompareLists(input, control);
-    };
-    Open(std::move(setup));
+    Open(HeldCompare(Defaults(), held));
     list = t.File("l.txt", ListFileBytes(Block({EntryLine("a.txt")})));
     Choose(list, list, t.Folder("out"));
   }
@@ -407,12 +294,21 @@ TEST_F(HeldVardixTest, ALongRunShowsItsProgressAndCanBeCancelled) {
   EXPECT_EQ(window->cursor().shape(), Qt::ArrowCursor);
 }
 
-TEST_F(HeldVardixTest, ClosingTheWindowDuringARunCancelsIt) {
-  OpenHeld();
-  EXPECT_TRUE(rp::testing::CloseDuringRun(*window, window->worker(), held, "Command3"));
-  EXPECT_TRUE(dialogs.messages.empty());
-  EXPECT_FALSE(t.Exists("out/kavlolist.txt"));
-}
+// What the window shares with Ostrum's, tested once for both.
+struct VardixWindowKind {
+  using Window = VardixWindow;
+  using Test = rp::testing::ListToolWindowTest<VardixWindow>;
+  static constexpr const char* kRunButton = "Command3";
+  static std::vector<std::pair<const char*, const char*>> Pickers() { return {{"Command1", "List1"}, {"Command2", "List2"}}; }
+  static std::vector<const char*> EmptyAtStart() { return {}; }
+  static VardixSetup HeldSetup(Test& test, rp::testing::HeldRun& held) { return HeldCompare(test.Defaults(), held); }
+  static void ChooseRunInputs(Test& test) {
+    const std::string list = test.t.File("l.txt", ListFileBytes(Block({EntryLine("a.txt")})));
+    test.dialogs.files = {Q(list), Q(list)};
+    test.dialogs.folders = {Q(test.t.Folder("out"))};
+    for (const char* button : {"Command1", "Command2", "Command6"}) test.Click(button);
+  }
+};
 
 TEST(CompareProgressText, PercentOfTheThousandths) {
   EXPECT_EQ(CompareProgressText({0, 0, 0, 0, {}}), "比較中…");
@@ -423,3 +319,7 @@ TEST(CompareProgressText, PercentOfTheThousandths) {
 
 }  // namespace
 }  // namespace vardix
+
+namespace rp::testing {
+INSTANTIATE_TYPED_TEST_SUITE_P(Vardix, ListToolWindowBehaviour, vardix::VardixWindowKind);
+}  // namespace rp::testing
