@@ -65,11 +65,15 @@ install: build
 uninstall:
 	@cmake -DRP_PROGRAM_DIR="$(call absolute,$(PREFIX))" -P data/uninstall_suite.cmake
 
-# A Debian package in PACKAGE_DIR: /opt/pelorin-suite, menu entries, icons, man page.
+# A Debian package in PACKAGE_DIR: /usr/lib/pelorin-suite, pelorin-cli in
+# /usr/bin, menu entries, AppStream metadata, icons, man pages; checked by
+# lintian and appstreamcli where they are installed (the install script installs them).
 PACKAGE_DIR ?= $(BUILD)/package
 
 package: build
+	@rm -f "$(call absolute,$(PACKAGE_DIR))"/pelorin-suite_*.deb
 	@cd $(BUILD) && env -u RP_PROGRAM_DIR -u RP_DATA_DIR -u RP_BIN_DIR cpack -G DEB -B "$(call absolute,$(PACKAGE_DIR))"
+	@sh scripts/check-package.sh "$(call absolute,$(PACKAGE_DIR))"/pelorin-suite_*.deb data/metainfo/*.metainfo.xml
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

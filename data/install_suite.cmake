@@ -1,14 +1,20 @@
 # Installs the suite, run by `cmake --install` (make install) and by CPack.
 # The folders are read at install time, so that one build serves every
 # layout: RP_PROGRAM_DIR (the programs, side by side as in a portable folder),
-# RP_DATA_DIR (desktop entries, icons, man page), RP_BIN_DIR (a link to
-# pelorin-cli); unset, they are the package's /opt/pelorin-suite, /usr/share
-# and /usr/bin. DESTDIR is honoured. Without DESTDIR the files and the folders
-# made for them are listed in RP_PROGRAM_DIR/install-manifest.txt, which
-# uninstall_suite.cmake reads.
+# RP_DATA_DIR (desktop entries, AppStream metadata, icons, man pages, shell
+# completions), RP_BIN_DIR (a link to pelorin-cli). Unset, they are the
+# package's /usr/lib/pelorin-suite, /usr/share and /usr/bin, and the install is
+# the package's: programs stripped, a relative link, the marker of a
+# system-wide install, copyright and changelog. DESTDIR is honoured. Without
+# DESTDIR the files and the folders made for them are listed in
+# RP_PROGRAM_DIR/install-manifest.txt, which uninstall_suite.cmake reads.
 #
 # Given by the caller: RP_PROGRAMS (built programs), RP_DATA_SOURCE (this
-# folder), RP_MAN_PAGE (the gzipped man page).
+# folder), RP_STRIP (the strip program).
+#
+# Picked up as they are found in this folder: man/NAME.N (a man page of
+# section N), man/LANG/NAME.N (its translation); completion/NAME.bash,
+# completion/NAME.zsh (or _NAME), completion/NAME.fish.
 
 function(rp_folder_from_env out name default)
   if(DEFINED ENV{${name}} AND NOT "$ENV{${name}}" STREQUAL "")
@@ -30,7 +36,7 @@ if(DEFINED ENV{RP_PROGRAM_DIR} AND NOT "$ENV{RP_PROGRAM_DIR}" STREQUAL "")
 else()
   set(system_install ON)
 endif()
-rp_folder_from_env(program_dir RP_PROGRAM_DIR /opt/pelorin-suite)
+rp_folder_from_env(program_dir RP_PROGRAM_DIR /usr/lib/pelorin-suite)
 rp_folder_from_env(data_dir RP_DATA_DIR /usr/share)
 rp_folder_from_env(bin_dir RP_BIN_DIR /usr/bin)
 set(destdir "$ENV{DESTDIR}")
@@ -84,9 +90,30 @@ function(rp_exec_argument out path)
   set(${out} "${arg}" PARENT_SCOPE)
 endfunction()
 
+# A file installed gzipped (gzip -9n, as Debian wants man pages and changelogs).
+function(rp_install_filtered source dir name)
+  rp_note_missing_folders("${dir}")
+  message(STATUS "Installing: ${destdir}${dir}/${name}")
+  execute_process(COMMAND gzip -9 -n -c "${source}" OUTPUT_FILE "${destdir}${dir}/${name}" RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "cannot write ${destdir}${dir}/${name}")
+  endif()
+  set(made_folders ${made_folders} PARENT_SCOPE)
+  set(installed_files ${installed_files} "${dir}/${name}" PARENT_SCOPE)
+endfunction()
+
 foreach(program IN LISTS RP_PROGRAMS)
   rp_install_file("${program}" "${program_dir}"
     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  if(system_install)
+    # As Debian's own packages are stripped (dh_strip).
+    get_filename_component(name "${program}" NAME)
+    execute_process(COMMAND "${RP_STRIP}" --remove-section=.comment --remove-section=.note
+                            "${destdir}${program_dir}/${name}" RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR "cannot strip ${destdir}${program_dir}/${name}")
+    endif()
+  endif()
 endforeach()
 
 if(system_install)
@@ -98,26 +125,33 @@ endif()
 
 # pelorin-cli on the search path, for scripts and cron lines.
 rp_note_missing_folders("${bin_dir}")
-file(CREATE_LINK "${program_dir}/pelorin-cli" "${destdir}${bin_dir}/pelorin-cli" SYMBOLIC)
+if(system_install)
+  file(RELATIVE_PATH link_target "${bin_dir}" "${program_dir}/pelorin-cli")
+else()
+  set(link_target "${program_dir}/pelorin-cli")
+endif()
+file(CREATE_LINK "${link_target}" "${destdir}${bin_dir}/pelorin-cli" SYMBOLIC)
 list(APPEND installed_files "${bin_dir}/pelorin-cli")
 
-# A desktop entry is named as its program, the name the program gives itself
-# (its desktop file name, the window's class), so that the desktop matches
-# the running window to its entry and icon.
+# A desktop entry is named by the program's reverse-DNS ID, the desktop file
+# name the program gives itself, so that the desktop matches the running
+# window to its entry and icon; its AppStream metadata bears the same ID.
 foreach(entry pelorin:pelmak vardix:Vardix ostrum:Ostrum)
   string(REPLACE ":" ";" entry "${entry}")
   list(GET entry 0 name)
   list(GET entry 1 program)
-  file(READ "${RP_DATA_SOURCE}/desktop/${program}.desktop.in" text)
+  set(id "io.github.pelorin_suite.${name}")
+  file(READ "${RP_DATA_SOURCE}/desktop/${id}.desktop.in" text)
   rp_exec_argument(exec "${program_dir}/${program}")
   string(REPLACE "\\" "\\\\" tryexec "${program_dir}/${program}")
   string(REPLACE "@EXEC@" "${exec}" text "${text}")
   string(REPLACE "@TRYEXEC@" "${tryexec}" text "${text}")
   set(dir "${data_dir}/applications")
   rp_note_missing_folders("${dir}")
-  message(STATUS "Installing: ${destdir}${dir}/${program}.desktop")
-  file(WRITE "${destdir}${dir}/${program}.desktop" "${text}")
-  list(APPEND installed_files "${dir}/${program}.desktop")
+  message(STATUS "Installing: ${destdir}${dir}/${id}.desktop")
+  file(WRITE "${destdir}${dir}/${id}.desktop" "${text}")
+  list(APPEND installed_files "${dir}/${id}.desktop")
+  rp_install_file("${RP_DATA_SOURCE}/metainfo/${id}.metainfo.xml" "${data_dir}/metainfo")
 
   foreach(size 16 24 32 48 64 128 256)
     rp_install_file("${RP_DATA_SOURCE}/icons/hicolor/${size}x${size}/apps/${name}.png"
@@ -126,7 +160,45 @@ foreach(entry pelorin:pelmak vardix:Vardix ostrum:Ostrum)
   rp_install_file("${RP_DATA_SOURCE}/icons/hicolor/scalable/apps/${name}.svg" "${data_dir}/icons/hicolor/scalable/apps")
 endforeach()
 
-rp_install_file("${RP_MAN_PAGE}" "${data_dir}/man/man1")
+file(GLOB man_pages LIST_DIRECTORIES false "${RP_DATA_SOURCE}/man/*.[1-9]" "${RP_DATA_SOURCE}/man/*/*.[1-9]")
+foreach(page IN LISTS man_pages)
+  file(RELATIVE_PATH relative "${RP_DATA_SOURCE}/man" "${page}")
+  get_filename_component(name "${page}" NAME)
+  string(REGEX REPLACE ".*\\.([1-9])$" "\\1" section "${name}")
+  get_filename_component(lang "${relative}" DIRECTORY)
+  if(lang STREQUAL "")
+    set(dir "${data_dir}/man/man${section}")
+  else()
+    set(dir "${data_dir}/man/${lang}/man${section}")
+  endif()
+  rp_install_filtered("${page}" "${dir}" "${name}.gz")
+endforeach()
+
+file(GLOB completions LIST_DIRECTORIES false "${RP_DATA_SOURCE}/completion/*")
+foreach(script IN LISTS completions)
+  get_filename_component(name "${script}" NAME)
+  if(name MATCHES "^(.+)\\.bash$")
+    set(dir "${data_dir}/bash-completion/completions")
+    set(installed "${CMAKE_MATCH_1}")
+  elseif(name MATCHES "^_?(.+)\\.zsh$" OR name MATCHES "^_(.+)$")
+    set(dir "${data_dir}/zsh/vendor-completions")
+    set(installed "_${CMAKE_MATCH_1}")
+  elseif(name MATCHES "\\.fish$")
+    set(dir "${data_dir}/fish/vendor_completions.d")
+    set(installed "${name}")
+  else()
+    message(FATAL_ERROR "${script}: not a completion of bash (.bash), zsh (.zsh or _NAME) or fish (.fish)")
+  endif()
+  rp_note_missing_folders("${dir}")
+  file(INSTALL DESTINATION "${dir}" TYPE FILE RENAME "${installed}" FILES "${script}")
+  list(APPEND installed_files "${dir}/${installed}")
+endforeach()
+
+if(system_install)
+  set(doc "${data_dir}/doc/pelorin-suite")
+  rp_install_file("${RP_DATA_SOURCE}/debian/copyright" "${doc}")
+  rp_install_filtered("${RP_DATA_SOURCE}/debian/changelog" "${doc}" "changelog.gz")
+endif()
 
 if(destdir STREQUAL "")
   set(lines "# Written by make install; make uninstall removes these files, then these folders where empty.\n")

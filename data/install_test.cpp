@@ -15,8 +15,10 @@
 namespace {
 
 const char* const kPrograms[] = {"pelmak", "Vardix", "Ostrum", "pelorin-cli"};
-// The icon's name and the program's, which names its desktop entry.
+// The icon's name and the program's; the icon's name ends the desktop ID.
 const char* const kEntries[][2] = {{"pelorin", "pelmak"}, {"vardix", "Vardix"}, {"ostrum", "Ostrum"}};
+std::string DesktopId(const std::string& entry) { return "io.github.pelorin_suite." + entry; }
+const char kPackagePrograms[] = "/usr/lib/pelorin-suite/";
 const char* const kSizes[] = {"16x16", "24x24", "32x32", "48x48", "64x64", "128x128", "256x256"};
 
 std::string Quoted(const std::string& s) {
@@ -108,6 +110,51 @@ void ExpectNoTypeTakenOver(const std::string& home, const std::string& data_dirs
   for (const char* type : kOthersTypes) EXPECT_EQ(DefaultFor(type, home, data_dirs), "") << type;
 }
 
+std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (dirent* e = ::readdir(d))
+      if (e->d_name[0] != '.') names.push_back(e->d_name);
+    ::closedir(d);
+  }
+  return names;
+}
+
+// Where the man pages (man/NAME.N, man/LANG/NAME.N) and shell completions
+// (completion/NAME.bash, NAME.zsh or _NAME, NAME.fish) of the source's data
+// folder belong below a data folder.
+std::set<std::string> ManPagesAndCompletions(const std::string& source) {
+  std::set<std::string> out;
+  const auto page = [&](const std::string& name, const std::string& lang) {
+    if (name.size() < 3 || name[name.size() - 2] != '.' || name.back() < '1' || name.back() > '9') return;
+    out.insert("/man/" + (lang.empty() ? "" : lang + "/") + "man" + name.back() + "/" + name + ".gz");
+  };
+  for (const std::string& name : NamesIn(source + "/man")) {
+    struct stat st;
+    if (::stat((source + "/man/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      for (const std::string& translated : NamesIn(source + "/man/" + name)) page(translated, name);
+    } else {
+      page(name, "");
+    }
+  }
+  const auto ends = [](const std::string& s, const std::string& end) {
+    return s.size() > end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+  };
+  for (const std::string& name : NamesIn(source + "/completion")) {
+    if (ends(name, ".bash")) {
+      out.insert("/bash-completion/completions/" + name.substr(0, name.size() - 5));
+    } else if (ends(name, ".zsh")) {
+      const std::string stem = name.substr(name[0] == '_' ? 1 : 0, name.size() - 4 - (name[0] == '_' ? 1 : 0));
+      out.insert("/zsh/vendor-completions/_" + stem);
+    } else if (name[0] == '_') {
+      out.insert("/zsh/vendor-completions/" + name);
+    } else {
+      out.insert("/fish/vendor_completions.d/" + name);
+    }
+  }
+  return out;
+}
+
 void ExpectValidEntry(const std::string& path) {
   const Ran v = Shell("desktop-file-validate " + Quoted(path));
   EXPECT_EQ(v.status, 0) << path << "\n" << v.output;
@@ -117,7 +164,7 @@ void ExpectValidEntry(const std::string& path) {
 struct InstallCase {
   const char* name;
   const char* prefix;  // below the home folder
-  const char* exec;    // Exec of pelmak.desktop, "@" standing for the temporary root
+  const char* exec;    // Exec of Pelorin's desktop entry, "@" standing for the temporary root
   bool user_settings;  // the user keeps a MyData.ini in the portable folder
   int installs;        // make install run this often before make uninstall
 };
@@ -158,7 +205,7 @@ TEST_P(MakeInstall, InstallsEverythingAndUninstallLeavesNothingBehind) {
   ASSERT_GT(::readlink((bin + "/pelorin-cli").c_str(), link, sizeof link - 1), 0);
   EXPECT_EQ(std::string(link), prefix + "/pelorin-cli");
   for (const auto& [entry, program] : kEntries) {
-    const std::string path = data + "/applications/" + program + ".desktop";
+    const std::string path = data + "/applications/" + DesktopId(entry) + ".desktop";
     ExpectValidEntry(path);
     const std::string text = t.Read(path.substr(t.root().size() + 1));
     EXPECT_EQ(LineOf(text, "Icon"), entry);
@@ -170,11 +217,13 @@ TEST_P(MakeInstall, InstallsEverythingAndUninstallLeavesNothingBehind) {
       EXPECT_TRUE(t.Exists("home/.local/share/icons/hicolor/" + std::string(size) + "/apps/" + entry + ".png"))
           << entry << " " << size;
     EXPECT_TRUE(t.Exists("home/.local/share/icons/hicolor/scalable/apps/" + std::string(entry) + ".svg"));
+    EXPECT_TRUE(t.Exists("home/.local/share/metainfo/" + DesktopId(entry) + ".metainfo.xml"));
   }
   std::string exec = c.exec;
   exec.replace(exec.find('@'), 1, t.root());
-  EXPECT_EQ(LineOf(t.Read("home/.local/share/applications/pelmak.desktop"), "Exec"), exec);
-  EXPECT_TRUE(t.Exists("home/.local/share/man/man1/pelorin-cli.1.gz"));
+  EXPECT_EQ(LineOf(t.Read("home/.local/share/applications/io.github.pelorin_suite.pelorin.desktop"), "Exec"), exec);
+  for (const std::string& f : ManPagesAndCompletions(std::string(RP_SOURCE_DIR) + "/data"))
+    EXPECT_TRUE(t.Exists("home/.local/share" + f)) << f;
 
   std::set<std::string> expected_after = before;
   if (c.user_settings) {
@@ -246,16 +295,20 @@ TEST_F(MakePackage, HoldsTheProgramsEntriesIconsAndManPageInTheirFolders) {
     if (!line.empty() && line.back() != '/') files.insert(line);
   }
   std::set<std::string> expected;
-  for (const char* program : kPrograms) expected.insert(std::string("./opt/pelorin-suite/") + program);
-  expected.insert("./opt/pelorin-suite/system-install");
-  expected.insert("./usr/bin/pelorin-cli -> /opt/pelorin-suite/pelorin-cli");
+  for (const char* program : kPrograms) expected.insert(std::string(".") + kPackagePrograms + program);
+  expected.insert(std::string(".") + kPackagePrograms + "system-install");
+  expected.insert("./usr/bin/pelorin-cli -> ../lib/pelorin-suite/pelorin-cli");
+  expected.insert("./usr/share/doc/pelorin-suite/copyright");
+  expected.insert("./usr/share/doc/pelorin-suite/changelog.gz");
   for (const auto& [entry, program] : kEntries) {
-    expected.insert(std::string("./usr/share/applications/") + program + ".desktop");
+    expected.insert("./usr/share/applications/" + DesktopId(entry) + ".desktop");
+    expected.insert("./usr/share/metainfo/" + DesktopId(entry) + ".metainfo.xml");
     for (const char* size : kSizes)
       expected.insert(std::string("./usr/share/icons/hicolor/") + size + "/apps/" + entry + ".png");
     expected.insert(std::string("./usr/share/icons/hicolor/scalable/apps/") + entry + ".svg");
   }
-  expected.insert("./usr/share/man/man1/pelorin-cli.1.gz");
+  for (const std::string& f : ManPagesAndCompletions(std::string(RP_SOURCE_DIR) + "/data"))
+    expected.insert("./usr/share" + f);
   EXPECT_EQ(files, expected);
 
   const Ran depends = Shell("dpkg-deb -f " + Quoted(deb()) + " Depends");
@@ -268,10 +321,10 @@ TEST_F(MakePackage, HoldsTheProgramsEntriesIconsAndManPageInTheirFolders) {
   EXPECT_NE(recommends.output.find("qt6-translations-l10n"), std::string::npos) << recommends.output;
 
   for (const auto& [entry, program] : kEntries) {
-    const std::string relative = std::string("root/usr/share/applications/") + program + ".desktop";
+    const std::string relative = "root/usr/share/applications/" + DesktopId(entry) + ".desktop";
     ExpectValidEntry(t().Path(relative));
     const std::string text = t().Read(relative);
-    EXPECT_EQ(LineOf(text, "Exec"), std::string("/opt/pelorin-suite/") + program + " %F");
+    EXPECT_EQ(LineOf(text, "Exec"), kPackagePrograms + std::string(program) + " %F");
     EXPECT_EQ(LineOf(text, "MimeType"), "") << program;
   }
 }
@@ -282,10 +335,60 @@ TEST_F(MakePackage, TakesOverNoFileTypeOfOtherPrograms) {
   ExpectNoTypeTakenOver(t().Path("home"), t().Path("root/usr/share"));
 }
 
+TEST_F(MakePackage, PassesLintianPedantic) {
+  if (Shell("command -v lintian").status != 0) GTEST_SKIP() << "lintian is not installed: the package is not checked";
+  const Ran lintian = Shell("lintian --pedantic --display-info " + Quoted(deb()));
+  EXPECT_EQ(lintian.status, 0) << lintian.output;
+  for (size_t at = 0, nl; (nl = lintian.output.find('\n', at)) != std::string::npos; at = nl + 1) {
+    const std::string line = lintian.output.substr(at, nl - at);
+    EXPECT_FALSE(line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0 || line.rfind("P: ", 0) == 0) << line;
+  }
+  // make package ran it too.
+  EXPECT_NE(made().output.find("lintian --pedantic"), std::string::npos) << made().output;
+}
+
+TEST_F(MakePackage, MetadataPassesAppstreamValidation) {
+  if (Shell("command -v appstreamcli").status != 0) GTEST_SKIP() << "appstreamcli is not installed: not checked";
+  for (const auto& [entry, program] : kEntries) {
+    const std::string file = t().Path("root/usr/share/metainfo/" + DesktopId(entry) + ".metainfo.xml");
+    const Ran v = Shell("appstreamcli validate --no-net --pedantic " + Quoted(file));
+    EXPECT_EQ(v.status, 0) << v.output;
+    EXPECT_EQ(v.output.find("\nW:"), std::string::npos) << v.output;
+    EXPECT_EQ(v.output.find("\nP:"), std::string::npos) << v.output;
+    const std::string text = t().Read("root/usr/share/metainfo/" + DesktopId(entry) + ".metainfo.xml");
+    EXPECT_NE(text.find("<launchable type=\"desktop-id\">" + DesktopId(entry) + ".desktop</launchable>"),
+              std::string::npos);
+    for (const char* localized : {"<summary xml:lang=\"ja\">", "<p xml:lang=\"ja\">"})
+      EXPECT_NE(text.find(localized), std::string::npos) << localized;
+  }
+}
+
+// Every program as Debian builds its own: stripped, PIE, relocations read-only
+// and bound at start, the stack protected.
+TEST_F(MakePackage, ProgramsAreStrippedAndHardened) {
+  for (const char* program : kPrograms) {
+    const std::string file = Quoted(t().Path(std::string("root") + kPackagePrograms + program));
+    EXPECT_EQ(Shell("readelf -S " + file + " | grep -q ' .symtab'").status, 1) << program << ": not stripped";
+    EXPECT_EQ(Shell("readelf -h " + file + " | grep -q 'DYN (Position-Independent'").status, 0) << program;
+    EXPECT_EQ(Shell("readelf -l " + file + " | grep -q GNU_RELRO").status, 0) << program;
+    EXPECT_EQ(Shell("readelf -d " + file + " | grep -q 'FLAGS.*BIND_NOW'").status, 0) << program;
+    EXPECT_EQ(Shell("readelf -W --dyn-syms " + file + " | grep -q __stack_chk_fail").status, 0) << program;
+  }
+}
+
+TEST_F(MakePackage, ChangelogNamesThePackagesVersion) {
+  const Ran version = Shell("dpkg-deb -f " + Quoted(deb()) + " Version");
+  ASSERT_EQ(version.status, 0);
+  const Ran first = Shell("zcat " + Quoted(t().Path("root/usr/share/doc/pelorin-suite/changelog.gz")) + " | head -n 1");
+  EXPECT_EQ(first.output, "pelorin-suite (" + version.output.substr(0, version.output.find('\n')) +
+                              ") unstable; urgency=medium\n");
+  EXPECT_EQ(t().Read("root/usr/share/doc/pelorin-suite/copyright").rfind("Format: https://www.debian.org/doc/", 0), 0u);
+}
+
 // Run by root, whom nothing stops from writing beside the programs: the
 // settings and the list still go where a user's do.
 TEST_F(MakePackage, KeepsSettingsInTheUsersConfigEvenForRoot) {
-  const std::string programs = t().Path("root/opt/pelorin-suite");
+  const std::string programs = t().Path(std::string("root") + kPackagePrograms);
   const std::set<std::string> before = Listing(programs);
   t().File("share/a.txt", "a");
   t().File("root-home/.config/pelorin-suite/Folders.txt", t().Path("share") + "\r\n");
@@ -295,6 +398,35 @@ TEST_F(MakePackage, KeepsSettingsInTheUsersConfigEvenForRoot) {
   EXPECT_TRUE(t().Exists("root-home/.config/pelorin-suite/MyData.ini")) << run.output;
   EXPECT_TRUE(t().Exists("root-home/list.csv")) << run.output;
   EXPECT_EQ(Listing(programs), before) << run.output;
+}
+
+// Man pages and completions that other work adds to data/ are installed as
+// they come, without a change to the install rules.
+TEST(InstallRules, PickUpManPagesAndCompletionsAsTheyAreAdded) {
+  rp::testing::TempTree t;
+  ASSERT_EQ(Shell("cp -R " + Quoted(std::string(RP_SOURCE_DIR) + "/data") + " " + Quoted(t.Path("data"))).status, 0);
+  t.File("data/completion/pelorin-cli.bash", "complete -F _pelorin_cli pelorin-cli\n");
+  t.File("data/completion/_pelorin-cli", "#compdef pelorin-cli\n");
+  t.File("data/completion/pelorin-cli.fish", "complete -c pelorin-cli -f\n");
+  t.File("data/man/ja/pelorin-cli.1", ".TH PELORIN-CLI 1\n.SH 名前\n");
+  std::string programs;
+  for (const char* program : kPrograms) programs += (programs.empty() ? "" : ";") + t.File(std::string("built/") + program);
+  const std::string prefix = t.Path("suite");
+  const Ran install = Shell("env RP_PROGRAM_DIR=" + Quoted(prefix) + " RP_DATA_DIR=" + Quoted(t.Path("share")) +
+                            " RP_BIN_DIR=" + Quoted(t.Path("bin")) + " cmake -DRP_PROGRAMS=" + Quoted(programs) +
+                            " -DRP_DATA_SOURCE=" + Quoted(t.Path("data")) + " -DRP_STRIP=strip -P " +
+                            Quoted(t.Path("data/install_suite.cmake")));
+  ASSERT_EQ(install.status, 0) << install.output;
+  EXPECT_EQ(t.Read("share/bash-completion/completions/pelorin-cli"), "complete -F _pelorin_cli pelorin-cli\n");
+  EXPECT_EQ(t.Read("share/zsh/vendor-completions/_pelorin-cli"), "#compdef pelorin-cli\n");
+  EXPECT_EQ(t.Read("share/fish/vendor_completions.d/pelorin-cli.fish"), "complete -c pelorin-cli -f\n");
+  EXPECT_EQ(Shell("zcat " + Quoted(t.Path("share/man/ja/man1/pelorin-cli.1.gz"))).output, ".TH PELORIN-CLI 1\n.SH 名前\n");
+  EXPECT_TRUE(t.Exists("share/man/man1/pelorin-cli.1.gz"));
+
+  const Ran uninstall = Shell(Make("uninstall", "PREFIX=" + Quoted(prefix)));
+  ASSERT_EQ(uninstall.status, 0) << uninstall.output;
+  for (const char* gone : {"share/bash-completion", "share/zsh", "share/fish", "share/man", "suite"})
+    EXPECT_FALSE(t.Exists(gone)) << gone;
 }
 
 TEST(MakeInstall, TakesOverNoFileTypeOfOtherPrograms) {

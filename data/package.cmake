@@ -1,16 +1,19 @@
-# make package: a Debian package of the suite, programs in /opt/pelorin-suite.
+# make package: a Debian package of the suite, programs in /usr/lib/pelorin-suite
+# and pelorin-cli in /usr/bin (install_suite.cmake lays them out).
+# debian/changelog's first entry names the same version.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME pelorin-suite)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Japanese list file tools: Pelorin, Vardix, Ostrum")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://github.com/pelorin-suite/pelorin-suite")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "Pelorin makes list files: a listing of the contents of several folders, with
 sizes, dates and the entry counts of ZIP, RAR and LZH archives, in code page
 932 with CR LF line ends as the Windows originals write them. Vardix compares
 two list files, Ostrum extracts the lines that hold a keyword. pelorin-cli
 runs the three without a window, for scripts and cron.")
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Pelorin suite maintainers <maintainers@users.noreply.c-seed-368badf9.example>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Pelorin Suite Developers <noreply@pelorin-suite.github.io>")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The libraries the programs link (Qt 6, ICU, libarchive, the C++ runtime)

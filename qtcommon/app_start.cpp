@@ -45,7 +45,7 @@ void StartApplication(QApplication& app, const ProgramIdentity& identity) {
   QApplication::setApplicationName(identity.name);
   // No display name: Qt would append it to every caption that does not end
   // in it, and "Pelorinのﾊﾞｰｼﾞｮﾝ情報" must stand as it is.
-  QGuiApplication::setDesktopFileName(identity.name);
+  QGuiApplication::setDesktopFileName(identity.desktop_id);
   app.setWindowIcon(ProgramIcon(identity.icon_name));
   // The programs speak Japanese: Qt's own texts (pickers, box buttons) too,
   // whatever the desktop's language.

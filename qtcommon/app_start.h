@@ -13,9 +13,10 @@ class QTranslator;
 namespace rp {
 
 struct ProgramIdentity {
-  QString name;       // the executable's and the desktop entry's name: "pelmak", "Vardix", "Ostrum"
-  QString title;      // the window's caption and the message boxes' title: "Pelorin", "Vardix", "Ostrum"
-  QString icon_name;  // ":/icons/<icon_name>.png" in the program, else the theme's icon of that name
+  QString name;        // the executable's name: "pelmak", "Vardix", "Ostrum"
+  QString title;       // the window's caption and the message boxes' title: "Pelorin", "Vardix", "Ostrum"
+  QString icon_name;   // ":/icons/<icon_name>.png" in the program, else the theme's icon of that name
+  QString desktop_id;  // the desktop entry's name without ".desktop": "io.github.pelorin_suite.pelorin"
 };
 
 // Call first in main(), right after the QApplication is made and before any

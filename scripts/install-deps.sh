@@ -6,7 +6,8 @@ PACKAGES="cmake ninja-build g++ make pkg-config qt6-base-dev libicu-dev libarchi
 fonts-ipafont-mincho fonts-ipafont-gothic libgtest-dev libgmock-dev libbenchmark-dev
 hyperfine gdu time util-linux xvfb xauth dpkg-dev desktop-file-utils
 clang-14 libclang-rt-14-dev xdotool imagemagick qt6-translations-l10n xdg-utils
-fd-find bc libfuse3-dev fuse3"
+fd-find bc libfuse3-dev fuse3
+appstream lintian"
 
 missing=""
 for p in $PACKAGES; do

@@ -16,7 +16,8 @@ class Ostrum;
 namespace ostrum {
 
 inline rp::ProgramIdentity OstrumIdentity() {
-  return {QStringLiteral("Ostrum"), QStringLiteral("Ostrum"), QStringLiteral("ostrum")};
+  return {QStringLiteral("Ostrum"), QStringLiteral("Ostrum"), QStringLiteral("ostrum"),
+          QStringLiteral("io.github.pelorin_suite.ostrum")};
 }
 
 // What the window works with besides its controls; tests replace the seam.

@@ -11,7 +11,8 @@ inline constexpr int kVersionMinor = 82;
 inline constexpr int kVersionRevision = 0;
 
 inline rp::ProgramIdentity PelorinIdentity() {
-  return {QStringLiteral("pelmak"), QString::fromLatin1(kProgramTitle), QStringLiteral("pelorin")};
+  return {QStringLiteral("pelmak"), QString::fromLatin1(kProgramTitle), QStringLiteral("pelorin"),
+          QStringLiteral("io.github.pelorin_suite.pelorin")};
 }
 
 }  // namespace pelmak

@@ -16,7 +16,8 @@ class Vardix;
 namespace vardix {
 
 inline rp::ProgramIdentity VardixIdentity() {
-  return {QStringLiteral("Vardix"), QStringLiteral("Vardix"), QStringLiteral("vardix")};
+  return {QStringLiteral("Vardix"), QStringLiteral("Vardix"), QStringLiteral("vardix"),
+          QStringLiteral("io.github.pelorin_suite.vardix")};
 }
 
 // What the window works with besides its controls; tests replace the seam.
