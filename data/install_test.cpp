@@ -380,8 +380,8 @@ TEST_F(MakePackage, ChangelogNamesThePackagesVersion) {
   const Ran version = Shell("dpkg-deb -f " + Quoted(deb()) + " Version");
   ASSERT_EQ(version.status, 0);
   const Ran first = Shell("zcat " + Quoted(t().Path("root/usr/share/doc/pelorin-suite/changelog.gz")) + " | head -n 1");
-  EXPECT_EQ(first.output, "pelorin-suite (" + version.output.substr(0, version.output.find('\n')) +
-                              ") unstable; urgency=medium\n");
+  EXPECT_EQ(first.output,
+            "pelorin-suite (" + version.output.substr(0, version.output.find('\n')) + ") unstable; urgency=medium\n");
   EXPECT_EQ(t().Read("root/usr/share/doc/pelorin-suite/copyright").rfind("Format: https://www.debian.org/doc/", 0), 0u);
 }
 
@@ -392,8 +392,9 @@ TEST_F(MakePackage, KeepsSettingsInTheUsersConfigEvenForRoot) {
   const std::set<std::string> before = Listing(programs);
   t().File("share/a.txt", "a");
   t().File("root-home/.config/pelorin-suite/Folders.txt", t().Path("share") + "\r\n");
-  const Ran run = Shell("env HOME=" + Quoted(t().Path("root-home")) + " XDG_CONFIG_HOME=" +
-                        Quoted(t().Path("root-home/.config")) + " " + Quoted(programs + "/pelorin-cli") + " list");
+  const Ran run =
+      Shell("env HOME=" + Quoted(t().Path("root-home")) + " XDG_CONFIG_HOME=" + Quoted(t().Path("root-home/.config")) +
+            " " + Quoted(programs + "/pelorin-cli") + " list");
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_TRUE(t().Exists("root-home/.config/pelorin-suite/MyData.ini")) << run.output;
   EXPECT_TRUE(t().Exists("root-home/list.csv")) << run.output;
@@ -410,7 +411,8 @@ TEST(InstallRules, PickUpManPagesAndCompletionsAsTheyAreAdded) {
   t.File("data/completion/pelorin-cli.fish", "complete -c pelorin-cli -f\n");
   t.File("data/man/ja/pelorin-cli.1", ".TH PELORIN-CLI 1\n.SH 名前\n");
   std::string programs;
-  for (const char* program : kPrograms) programs += (programs.empty() ? "" : ";") + t.File(std::string("built/") + program);
+  for (const char* program : kPrograms)
+    programs += (programs.empty() ? "" : ";") + t.File(std::string("built/") + program);
   const std::string prefix = t.Path("suite");
   const Ran install = Shell("env RP_PROGRAM_DIR=" + Quoted(prefix) + " RP_DATA_DIR=" + Quoted(t.Path("share")) +
                             " RP_BIN_DIR=" + Quoted(t.Path("bin")) + " cmake -DRP_PROGRAMS=" + Quoted(programs) +
@@ -420,7 +422,8 @@ TEST(InstallRules, PickUpManPagesAndCompletionsAsTheyAreAdded) {
   EXPECT_EQ(t.Read("share/bash-completion/completions/pelorin-cli"), "complete -F _pelorin_cli pelorin-cli\n");
   EXPECT_EQ(t.Read("share/zsh/vendor-completions/_pelorin-cli"), "#compdef pelorin-cli\n");
   EXPECT_EQ(t.Read("share/fish/vendor_completions.d/pelorin-cli.fish"), "complete -c pelorin-cli -f\n");
-  EXPECT_EQ(Shell("zcat " + Quoted(t.Path("share/man/ja/man1/pelorin-cli.1.gz"))).output, ".TH PELORIN-CLI 1\n.SH 名前\n");
+  EXPECT_EQ(Shell("zcat " + Quoted(t.Path("share/man/ja/man1/pelorin-cli.1.gz"))).output,
+            ".TH PELORIN-CLI 1\n.SH 名前\n");
   EXPECT_TRUE(t.Exists("share/man/man1/pelorin-cli.1.gz"));
 
   const Ran uninstall = Shell(Make("uninstall", "PREFIX=" + Quoted(prefix)));
@@ -433,8 +436,9 @@ TEST(MakeInstall, TakesOverNoFileTypeOfOtherPrograms) {
   if (!HaveXdgMime()) GTEST_SKIP() << "xdg-mime is not installed (xdg-utils): the claim on file types is not checked";
   rp::testing::TempTree t;
   const std::string data = t.Path("home/.local/share");
-  const Ran install = Shell(Make("install", "PREFIX=" + Quoted(t.Path("home/pelorin-suite")) + " DATADIR=" +
-                                                Quoted(data) + " BINDIR=" + Quoted(t.Path("home/.local/bin"))));
+  const Ran install =
+      Shell(Make("install", "PREFIX=" + Quoted(t.Path("home/pelorin-suite")) + " DATADIR=" + Quoted(data) +
+                                " BINDIR=" + Quoted(t.Path("home/.local/bin"))));
   ASSERT_EQ(install.status, 0) << install.output;
   ExpectLookupFindsAClaim(t, t.Path("home"));
   ExpectNoTypeTakenOver(t.Path("home"), data);
