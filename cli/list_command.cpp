@@ -62,6 +62,11 @@ void PrintFailure(const char* warning, const rp::Failure& failure) {
     std::fprintf(stderr, "%s: %s\n", failure.path.c_str(), failure.description.c_str());
 }
 
+void PrintSettingNotSaved(const rp::Failure& failure) {
+  std::fprintf(stderr, "pelorin-cli list: %s\n%s: %s\n", pelmak::kSettingNotSavedMessage, failure.path.c_str(),
+               failure.description.c_str());
+}
+
 }  // namespace
 
 int RunList(const Args& args) { return RunList(args, pelmak::ProbeArchiveReaders); }
@@ -104,7 +109,7 @@ int RunList(const Args& args, const std::function<pelmak::ArchiveReaders()>& pro
     if (in.save_settings) {
       const pelmak::Check5Outcome check5 = pelmak::ChangeCheck5(true, ini, probe());
       if (!check5.message.empty()) std::fprintf(stderr, "pelorin-cli list: %s\n", check5.message.c_str());
-      if (!check5.saved) std::fprintf(stderr, "pelorin-cli list: %s (UnCheck)\n", pelmak::kSettingNotSavedMessage);
+      if (!check5.saved) PrintSettingNotSaved(check5.save_failure);
       in.check5 = check5.checked;
     } else if (const std::string message = pelmak::ArchiveAvailabilityMessage(probe()); !message.empty()) {
       std::fprintf(stderr, "pelorin-cli list: %s\n", message.c_str());
@@ -127,10 +132,7 @@ int RunList(const Args& args, const std::function<pelmak::ArchiveReaders()>& pro
                    p.item.c_str());
     };
   }
-  control.setting_not_saved = [](std::string_view name) {
-    std::fprintf(stderr, "pelorin-cli list: %s (%.*s)\n", pelmak::kSettingNotSavedMessage,
-                 static_cast<int>(name.size()), name.data());
-  };
+  control.setting_not_saved = PrintSettingNotSaved;
   const pelmak::RunResult r = pelmak::RunListCreation(in, control);
   ::sigaction(SIGINT, &previous, nullptr);
   if (show_progress) std::fprintf(stderr, "\r\033[K");

@@ -124,7 +124,7 @@ TEST(ListCommand, InputFilesBeyondMemory) {
   } cases[] = {
       {"program/Folders.txt", kFailed, "pelorin-cli list: PATH: NOMEM\n"},
       {"before.txt", kFailed, "pelorin-cli list: NOMEM\nPATH\n"},
-      {"program/MyData.ini", kSuccess, "INIファイル保存に失敗しました (filena)\n"},
+      {"program/MyData.ini", kSuccess, "pelorin-cli list: INIファイル保存に失敗しました\nPATH: NOMEM\n"},
   };
   for (const auto& c : cases) {
     rp::testing::TempTree tree;
@@ -145,6 +145,7 @@ TEST(ListCommand, InputFilesBeyondMemory) {
       if (size_t at = expected.find(from); at != std::string::npos) expected.replace(at, from.size(), to);
     EXPECT_EQ(child.exit_code, c.exit_code) << c.huge << child.output;
     EXPECT_NE(child.output.find(expected), std::string::npos) << c.huge << child.output;
+    EXPECT_EQ(child.output.find(expected), child.output.rfind(expected)) << c.huge << ": told once\n" << child.output;
   }
 }
 

@@ -146,9 +146,14 @@ std::string ReadIniString(std::string_view section, std::string_view key, const 
 
 std::string WriteIniString(std::string_view section, std::string_view key, std::string_view value,
                            const std::string& path) {
+  return SaveIniString(section, key, value, path) ? "0" : "1";
+}
+
+Failure SaveIniString(std::string_view section, std::string_view key, std::string_view value,
+                      const std::string& path) {
   std::string data;
   Failure read = ReadWholeFile(path, data);
-  if (read && read.kind != FailureKind::FileNotFound) return "0";
+  if (read && read.kind != FailureKind::FileNotFound) return read;
 
   const std::vector<RawLine> lines = SplitLines(data);
   const Location loc = Find(lines, section, key);
@@ -198,9 +203,9 @@ std::string WriteIniString(std::string_view section, std::string_view key, std::
     // unchanged): nothing to sync, but a file that may not be written still
     // fails, as the write would have.
     AtomicFile probe;
-    return probe.Open(path) ? "0" : "1";
+    return probe.Open(path);
   }
-  return ReplaceFileAtomically(path, out) ? "0" : "1";
+  return ReplaceFileAtomically(path, out);
 }
 
 }  // namespace rp

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/file_failure.h"
+
 namespace rp {
 
 // The stored value, whole up to a NUL, or "" when the file, section or key is
@@ -21,6 +23,13 @@ std::string ReadIniString(std::string_view section, std::string_view key, const 
 // UTF-8, a NUL) is kept as it stands when `value` is the text it reads as.
 std::string WriteIniString(std::string_view section, std::string_view key, std::string_view value,
                            const std::string& path);
+// WriteIniString that says why: the failure (the system's description and
+// the file) when the file cannot be written.
+Failure SaveIniString(std::string_view section, std::string_view key, std::string_view value,
+                      const std::string& path);
+
+// The lead of every report of a settings file that could not be written.
+inline constexpr char kSettingNotSavedMessage[] = "INIファイル保存に失敗しました";
 
 // The part of `text` before its first NUL character.
 std::string TrimAtNull(std::string_view text);

@@ -17,8 +17,10 @@ ListToolSettings ReadListToolSettings(const std::string& ini_path, const std::st
   return s;
 }
 
-bool SaveListToolSetting(const std::string& ini_path, std::string_view key, std::string_view value) {
-  return WriteIniString(kListToolSection, key, value, ini_path) != "0";
+bool SaveListToolSetting(const std::string& ini_path, std::string_view key, std::string_view value, Failure* why) {
+  Failure f = SaveIniString(kListToolSection, key, value, ini_path);
+  if (why) *why = f;
+  return !f;
 }
 
 }  // namespace rp

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/file_failure.h"
+
 namespace rp {
 
 inline constexpr char kListToolSettingsFileName[] = "MyData2.ini";
@@ -27,7 +29,9 @@ struct ListToolSettings {
 // leaves no settings file behind.
 ListToolSettings ReadListToolSettings(const std::string& ini_path, const std::string& default_output_folder);
 
-// Saves one key; false when the file could not be written.
-bool SaveListToolSetting(const std::string& ini_path, std::string_view key, std::string_view value);
+// Saves one key; false when the file could not be written, and then `why`
+// (when given) says why.
+bool SaveListToolSetting(const std::string& ini_path, std::string_view key, std::string_view value,
+                         Failure* why = nullptr);
 
 }  // namespace rp

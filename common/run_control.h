@@ -28,7 +28,8 @@ struct RunProgress {
 struct RunControl {
   const std::atomic<bool>* cancel = nullptr;  // set from any thread; the run then writes nothing
   std::function<void(const RunProgress&)> progress;            // now and then, about ten times a second at most
-  std::function<void(std::string_view key)> setting_not_saved;  // a settings write failed; the run goes on
+  // A settings file could not be written: once a run, with the first failure; the run goes on.
+  std::function<void(const Failure& failure)> setting_not_saved;
   unsigned threads = 0;                                         // worker threads; 0: one per processor
 
   bool Cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
@@ -38,8 +39,8 @@ struct RunControl {
   void Report(uint64_t done, uint64_t total) const {
     if (progress) progress(RunProgress{done, total, 0, 0, {}});
   }
-  void SettingNotSaved(std::string_view key) const {
-    if (setting_not_saved) setting_not_saved(key);
+  void SettingNotSaved(const Failure& failure) const {
+    if (setting_not_saved) setting_not_saved(failure);
   }
 };
 
@@ -51,6 +52,7 @@ struct RunResult {
   std::string warning;                    // the warning box's text, when Failed
   std::string output_path;                // the file written, on success
   std::vector<std::string> unsaved_keys;  // settings whose save failed, in the order tried
+  Failure settings_failure;               // why the first of them failed
   size_t line_number = 0;                 // the input line that failed, 0 when no line did
 
   bool ok() const { return status == RunStatus::Succeeded; }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "common/ini_file.h"
+
 namespace rp {
 namespace {
 
@@ -60,6 +62,10 @@ std::string JapaneseSystemText(const std::string& description) {
     if (description == std::strerror(text.error)) return text.japanese;
   }
   return description;
+}
+
+std::string SettingNotSavedWarning(const Failure& failure) {
+  return std::string(kSettingNotSavedMessage) + "\n" + JapaneseSystemText(failure.description) + "\n" + failure.path;
 }
 
 std::string JapaneseWarning(const std::string& warning, const Failure& failure) {

@@ -15,4 +15,8 @@ std::string JapaneseSystemText(const std::string& description);
 // description of `failure`, that description in Japanese.
 std::string JapaneseWarning(const std::string& warning, const Failure& failure);
 
+// "INIファイル保存に失敗しました", then the system's description in Japanese
+// and the settings file: the box of a settings file that could not be written.
+std::string SettingNotSavedWarning(const Failure& failure);
+
 }  // namespace rp

@@ -13,6 +13,7 @@
 #include "qtcommon/list_entry.h"
 #include "common/run_control.h"
 #include "common/system_text.h"
+#include "common/system_text.h"
 
 namespace rp {
 namespace {
@@ -67,12 +68,15 @@ void ListToolWindow::PickOutputFolder(QLabel* label) {
     if (!folder.endsWith('/')) folder += '/';
     ShowOutputFolder(label, folder);
   }
-  if (!SaveListToolSetting(settings_path_, kListToolOutputFolderKey, label->text().toStdString()))
-    TellSettingNotSaved();
+  Failure why;
+  if (!SaveListToolSetting(settings_path_, kListToolOutputFolderKey, label->text().toStdString(), &why))
+    TellSettingNotSaved(why);
 }
 
 void ListToolWindow::SaveOutputFileName(const QString& name) {
-  if (!SaveListToolSetting(settings_path_, kListToolOutputFileNameKey, name.toStdString())) TellSettingNotSaved();
+  Failure why;
+  if (!SaveListToolSetting(settings_path_, kListToolOutputFileNameKey, name.toStdString(), &why))
+    TellSettingNotSaved(why);
 }
 
 bool ListToolWindow::StartRun(RunWorker::Job job) {
@@ -83,7 +87,7 @@ bool ListToolWindow::StartRun(RunWorker::Job job) {
 
 void ListToolWindow::EndRun(const RunResult& result, QWidget* focus_on_success) {
   unsetCursor();
-  for (size_t i = 0; i < result.unsaved_keys.size(); ++i) TellSettingNotSaved();
+  if (!result.unsaved_keys.empty()) TellSettingNotSaved(result.settings_failure);
   if (result.ok()) {
     dialogs_.Beep();
     dialogs_.Message(QStringLiteral("作成できました"), QStringLiteral("リスト作成完了"), Icon::Information,
@@ -100,8 +104,8 @@ void ListToolWindow::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-void ListToolWindow::TellSettingNotSaved() {
-  dialogs_.Message(QStringLiteral("INIファイル保存に失敗しました"), {}, Icon::None, Buttons::Ok);
+void ListToolWindow::TellSettingNotSaved(const Failure& failure) {
+  dialogs_.Message(QString::fromStdString(SettingNotSavedWarning(failure)), {}, Icon::None, Buttons::Ok);
 }
 
 }  // namespace rp

@@ -51,7 +51,7 @@ class ListToolWindow : public QWidget {
 
   // Starts a run with the busy pointer; false, and nothing started, while one goes.
   bool StartRun(RunWorker::Job job);
-  // The pointer back; then a message for each setting the run could not save;
+  // The pointer back; then one message when the run could not save its settings;
   // on success the beep, "作成できました" and the focus to `focus_on_success`;
   // on failure the run's warning; nothing when it was cancelled.
   void EndRun(const RunResult& result, QWidget* focus_on_success);
@@ -62,7 +62,7 @@ class ListToolWindow : public QWidget {
   const std::string& settings_path() const { return settings_path_; }
 
  private:
-  void TellSettingNotSaved();
+  void TellSettingNotSaved(const Failure& failure);
 
   std::unique_ptr<Dialogs> own_dialogs_;
   Dialogs& dialogs_;

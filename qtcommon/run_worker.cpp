@@ -27,9 +27,8 @@ bool RunWorker::Start(Job job) {
   RunControl control;
   control.cancel = &cancel_;
   control.progress = [this](const RunProgress& p) { PostProgress(p); };
-  control.setting_not_saved = [this](std::string_view key) {
-    const QString name = QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
-    QMetaObject::invokeMethod(this, [this, name] { emit SettingNotSaved(name); }, Qt::QueuedConnection);
+  control.setting_not_saved = [this](const Failure& failure) {
+    QMetaObject::invokeMethod(this, [this, failure] { emit SettingNotSaved(failure); }, Qt::QueuedConnection);
   };
   try {
     thread_ = std::thread([this, generation, job = std::move(job), control = std::move(control)] {

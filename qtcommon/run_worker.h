@@ -51,8 +51,8 @@ class RunWorker : public QObject {
  signals:
   // On the window's thread, once per started run (unless CancelAndWait).
   void Finished(const rp::RunResult& result);
-  // A settings write of the run failed; on the window's thread, while the run goes on.
-  void SettingNotSaved(const QString& key);
+  // A settings file of the run could not be written; on the window's thread, while the run goes on.
+  void SettingNotSaved(const rp::Failure& failure);
 
  private:
   void Deliver(uint64_t generation, RunResult result);
@@ -78,3 +78,4 @@ class RunWorker : public QObject {
 }  // namespace rp
 
 Q_DECLARE_METATYPE(rp::RunResult)
+Q_DECLARE_METATYPE(rp::Failure)

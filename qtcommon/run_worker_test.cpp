@@ -29,7 +29,7 @@ struct HeldJob {
       p.total = 4;
       p.item = "/data";
       control.Report(p);
-      control.SettingNotSaved("filena");
+      control.SettingNotSaved(Failure{FailureKind::Other, "No space left on device", "/p/MyData.ini"});
       started = true;
       while (!release && !control.Cancelled()) QThread::msleep(1);
       RunResult r;
@@ -56,7 +56,7 @@ TEST_F(RunWorkerTest, RunsOffTheWindowThreadAndDeliversOnIt) {
   std::thread::id job_thread;
   ASSERT_TRUE(worker.Start([&](const RunControl& control) {
     job_thread = std::this_thread::get_id();
-    control.SettingNotSaved("syutusaki");
+    control.SettingNotSaved(Failure{FailureKind::AccessError, "Permission denied", "/p/MyData.ini"});
     return RunResult{};
   }));
   EXPECT_TRUE(worker.Running());
@@ -64,7 +64,8 @@ TEST_F(RunWorkerTest, RunsOffTheWindowThreadAndDeliversOnIt) {
   EXPECT_NE(job_thread, std::this_thread::get_id());
   EXPECT_FALSE(worker.Running());
   ASSERT_EQ(unsaved.count(), 1);
-  EXPECT_EQ(unsaved[0][0].toString(), "syutusaki");
+  EXPECT_EQ(unsaved[0][0].value<Failure>().path, "/p/MyData.ini");
+  EXPECT_EQ(unsaved[0][0].value<Failure>().description, "Permission denied");
   EXPECT_TRUE(finished[0][0].value<RunResult>().ok());
 }
 

@@ -195,7 +195,8 @@ TEST_F(OstrumWindowTest, AFailedSettingsSaveIsToldFirstAndTheRunGoesOn) {
   Find<QLineEdit>("Text1")->setText("写真");
   RunAndWait();
   ASSERT_EQ(dialogs.messages.size(), 2u);
-  EXPECT_EQ(dialogs.messages[0].text, "INIファイル保存に失敗しました");
+  EXPECT_EQ(dialogs.messages[0].text.toStdString(),
+            "INIファイル保存に失敗しました\nそのようなファイルやディレクトリはありません\n" + program + "MyData2.ini");
   EXPECT_EQ(dialogs.messages[0].icon, rp::Icon::None);
   EXPECT_EQ(dialogs.messages[1].text, "作成できました");
   EXPECT_EQ(t.Read("home/kavlolist.txt"), ListFileBytes(kExtracted));

@@ -48,7 +48,8 @@ Check5Outcome ChangeCheck5(bool checked, const std::string& my_data_ini, const A
   if (checked) outcome.message = ArchiveAvailabilityMessage(readers);
   // Unchecking the box again is itself a change of the box, which stores "0".
   outcome.checked = checked && outcome.message.empty();
-  outcome.saved = rp::WriteIniString("TestSection", "UnCheck", outcome.checked ? "1" : "0", my_data_ini) == "1";
+  outcome.save_failure = rp::SaveIniString("TestSection", "UnCheck", outcome.checked ? "1" : "0", my_data_ini);
+  outcome.saved = !outcome.save_failure;
   return outcome;
 }
 

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "common/file_failure.h"
+
 namespace pelmak {
 
 // Which of the three readers libarchive offers.
@@ -22,11 +24,12 @@ std::string ArchiveAvailabilityMessage(const ArchiveReaders& readers);
 // The change of Check5 to `checked`, as its Click handles it: a box checked
 // with a reader missing is unchecked again and `message` says why; then
 // "UnCheck" in `my_data_ini` stores the state the box ends in. `saved` is
-// false when that write failed.
+// false when that write failed, and `save_failure` says why.
 struct Check5Outcome {
   bool checked = false;
   std::string message;
   bool saved = false;
+  rp::Failure save_failure;
 };
 Check5Outcome ChangeCheck5(bool checked, const std::string& my_data_ini, const ArchiveReaders& readers);
 

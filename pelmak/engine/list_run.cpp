@@ -49,17 +49,20 @@ void SaveSettings(const RunInput& in, const RunControl& control, RunResult& resu
       {"gaibutextusiro", &in.text_behind_path},
       {"filena", &in.output_file_name},
   };
+  // Every key is tried, but a file that cannot be written is told once.
   for (const auto& [key, value] : settings) {
-    if (rp::WriteIniString("TestSection", key, *value, ini) == "0") {
+    if (rp::Failure f = rp::SaveIniString("TestSection", key, *value, ini)) {
       result.unsaved_keys.emplace_back(key);
-      control.SettingNotSaved(key);
+      if (!result.settings_failure) {
+        result.settings_failure = f;
+        control.SettingNotSaved(f);
+      }
     }
   }
 }
 
 }  // namespace
 
-const char* const kSettingNotSavedMessage = "INIファイル保存に失敗しました";
 const char* const kNoOutputFileNameMessage = "出力ファイル名が指定されていません";
 
 std::string FailureMessage(const rp::Failure& failure) {

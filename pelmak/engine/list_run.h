@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/file_failure.h"
+#include "common/ini_file.h"
 #include "common/run_control.h"
 
 namespace pelmak {
@@ -44,8 +45,7 @@ using rp::RunStatus;
 // found, otherwise the system's description and the path.
 std::string FailureMessage(const rp::Failure& failure);
 
-// "INIファイル保存に失敗しました"
-extern const char* const kSettingNotSavedMessage;
+using rp::kSettingNotSavedMessage;
 // "出力ファイル名が指定されていません": the warning for a run left without a file name.
 extern const char* const kNoOutputFileNameMessage;
 

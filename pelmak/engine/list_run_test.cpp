@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <cstdlib>
 #include <ctime>
@@ -339,25 +340,42 @@ TEST_F(ListRun, NamesHoldingLineBreaksCannotBreakTheList) {
                           kFooter);
 }
 
-TEST_F(ListRun, UnsavedSettingsAreReportedAndTheRunGoesOn) {
-  tree.File("program/MyData.ini", "[TestSection]\r\n");
-  tree.Chmod("program/MyData.ini", 0444);
-  tree.Chmod("program", 0555);
-  if (::access(tree.Path("program/MyData.ini").c_str(), W_OK) == 0) GTEST_SKIP() << "permissions are not enforced";
-  std::vector<std::string> keys;
-  RunControl control;
-  control.setting_not_saved = [&](std::string_view key) { keys.emplace_back(key); };
-  RunResult r = RunListCreation(input, control);
-  EXPECT_EQ(r.status, RunStatus::Succeeded);
-  const std::vector<std::string> expected = {"syutusaki", "gaibutextmae", "gaibutextusiro", "filena"};
-  EXPECT_EQ(keys, expected);
-  EXPECT_EQ(r.unsaved_keys, expected);
-  EXPECT_EQ(Output(), kFooter);
+// A settings file that cannot be written is told once, with the file and the
+// system's reason; every key is still tried, and the run goes on.
+TEST_F(ListRun, UnsavedSettingsAreReportedOnceAndTheRunGoesOn) {
+  const struct {
+    const char* folder;
+    std::function<bool(const std::string& ini)> make;  // false: the case cannot be made here
+    int error;
+  } cases[] = {
+      {"as-folder", [&](const std::string&) { return !tree.Folder("as-folder/MyData.ini").empty(); }, EISDIR},
+      {"read-only",
+       [&](const std::string& ini) {
+         tree.File("read-only/MyData.ini", "[TestSection]\r\n");
+         tree.Chmod("read-only/MyData.ini", 0444);
+         tree.Chmod("read-only", 0555);
+         return ::access(ini.c_str(), W_OK) != 0;
+       },
+       EACCES},
+  };
+  for (const auto& c : cases) {
+    input.program_folder = tree.Folder(c.folder) + "/";
+    const std::string ini = input.program_folder + "MyData.ini";
+    if (!c.make(ini)) continue;  // permissions are not enforced
+    std::vector<rp::Failure> told;
+    RunControl control;
+    control.setting_not_saved = [&](const rp::Failure& f) { told.push_back(f); };
+    RunResult r = RunListCreation(input, control);
+    EXPECT_EQ(r.status, RunStatus::Succeeded) << c.folder;
+    ASSERT_EQ(told.size(), 1u) << c.folder;
+    EXPECT_EQ(told[0].path, ini) << c.folder;
+    EXPECT_EQ(told[0].description, std::strerror(c.error)) << c.folder;
+    EXPECT_EQ(r.settings_failure.path, ini) << c.folder;
+    EXPECT_EQ(r.unsaved_keys, (std::vector<std::string>{"syutusaki", "gaibutextmae", "gaibutextusiro", "filena"}));
+    EXPECT_EQ(Output(), kFooter) << c.folder;
+  }
 }
 
-// MyData.ini edited on Linux or by another program: each value the run saves
-// again, read and written back unchanged, keeps its bytes, in a run that
-// fails too (the output folder of the first cases is not there).
 TEST_F(ListRun, EverySavedSettingReadAndWrittenBackKeepsItsBytes) {
   const char* const keys[] = {"syutusaki", "gaibutextmae", "gaibutextusiro", "filena"};
   const std::string plain[] = {out, "", "", "list.txt"};  // what the run saves for the other keys

@@ -46,8 +46,10 @@ std::optional<bool> ParseChoice(std::string_view text) {
 
 std::string_view ChoiceText(bool chosen) { return chosen ? "True" : "False"; }
 
-bool SaveMainSetting(const std::string& ini_path, std::string_view key, std::string_view value) {
-  return rp::WriteIniString(kSettingsSection, key, value, ini_path) != "0";
+bool SaveMainSetting(const std::string& ini_path, std::string_view key, std::string_view value, rp::Failure* why) {
+  rp::Failure f = rp::SaveIniString(kSettingsSection, key, value, ini_path);
+  if (why) *why = f;
+  return !f;
 }
 
 std::string OutputFolderOrDefault(const std::string& stored, const std::string& default_folder) {

@@ -53,8 +53,10 @@ std::string_view CheckStateText(bool checked);
 std::optional<bool> ParseChoice(std::string_view text);
 std::string_view ChoiceText(bool chosen);
 
-// Saves one key; false when the file could not be written.
-bool SaveMainSetting(const std::string& ini_path, std::string_view key, std::string_view value);
+// Saves one key; false when the file could not be written, and then `why`
+// (when given) says why.
+bool SaveMainSetting(const std::string& ini_path, std::string_view key, std::string_view value,
+                     rp::Failure* why = nullptr);
 
 // The output folder shown: the stored one, or `default_folder` when empty.
 std::string OutputFolderOrDefault(const std::string& stored, const std::string& default_folder);

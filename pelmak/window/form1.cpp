@@ -5,6 +5,7 @@
 #include <QDir>
 
 #include "common/program_folder.h"
+#include "common/system_text.h"
 #include "qtcommon/app_font.h"
 #include "qtcommon/button_mark.h"
 #include "qtcommon/file_drop.h"
@@ -121,11 +122,12 @@ void Form1::ApplySettings() {
 }
 
 void Form1::SaveSetting(std::string_view key, std::string_view value) {
-  if (!SaveMainSetting(ini_, key, value)) ShowSaveFailure();
+  rp::Failure why;
+  if (!SaveMainSetting(ini_, key, value, &why)) ShowSaveFailure(why);
 }
 
-void Form1::ShowSaveFailure() {
-  dialogs_.Message(Q(kSettingNotSavedMessage), {}, rp::Icon::None, rp::Buttons::Ok);
+void Form1::ShowSaveFailure(const rp::Failure& failure) {
+  dialogs_.Message(Q(rp::SettingNotSavedWarning(failure)), {}, rp::Icon::None, rp::Buttons::Ok);
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
@@ -173,7 +175,7 @@ void Form1::Check5_Click(bool checked) {
     const QSignalBlocker already_saved(ui->Check5);
     ui->Check5->setChecked(outcome.checked);
   }
-  if (!outcome.saved) ShowSaveFailure();
+  if (!outcome.saved) ShowSaveFailure(outcome.save_failure);
   if (!outcome.message.empty()) dialogs_.Message(Q(outcome.message), {}, rp::Icon::Exclamation, rp::Buttons::Ok);
 }
 

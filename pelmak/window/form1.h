@@ -63,7 +63,7 @@ class Form1 : public QMainWindow {
   void ConnectHandlers();
   void ApplySettings();
   void SaveSetting(std::string_view key, std::string_view value);
-  void ShowSaveFailure();
+  void ShowSaveFailure(const rp::Failure& failure);
 
   void bazyo_Click();
   void Check1_Click(bool checked);

@@ -37,7 +37,7 @@ struct HeldRun {
     return [this](const RunInput& in, const RunControl& control) {
       seen = in;
       control.Report(RunProgress{1, 3, 12, 34567, "/data/写真"});
-      if (unsaved_setting) control.SettingNotSaved("filena");
+      if (unsaved_setting) control.SettingNotSaved(rp::Failure{rp::FailureKind::Other, "No space left on device", "/p/MyData.ini"});
       started = true;
       while (!release && !control.Cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       RunResult r = result;
@@ -209,6 +209,7 @@ TEST_F(Run, ASettingTheRunCouldNotSaveIsToldWhileItGoesOn) {
   Start(held);
   Press(held);
   EXPECT_TRUE(QTest::qWaitFor([&] { return SaveFailures() == 1; }));
+  EXPECT_EQ(dialogs.messages.back().text, "INIファイル保存に失敗しました\nデバイスに空き領域がありません\n/p/MyData.ini");
   EXPECT_EQ(finished->count(), 0);
   held.release = true;
   ASSERT_TRUE(QTest::qWaitFor([&] { return finished->count() == 1; }));

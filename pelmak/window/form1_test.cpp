@@ -307,7 +307,7 @@ TEST_F(Form1Fixture, AFailedSaveShowsItsMessageAndTheControlKeepsItsState) {
   Open();
   Click(*this, "Check1");
   ASSERT_EQ(dialogs.messages.size(), 1u);
-  EXPECT_EQ(dialogs.messages[0].text, "INIファイル保存に失敗しました");
+  EXPECT_EQ(dialogs.messages[0].text.toStdString(), "INIファイル保存に失敗しました\n許可がありません\n" + program + "MyData.ini");
   EXPECT_EQ(dialogs.messages[0].title, "");  // the program's title
   EXPECT_EQ(dialogs.messages[0].icon, rp::Icon::None);
   EXPECT_EQ(dialogs.messages[0].buttons, rp::Buttons::Ok);

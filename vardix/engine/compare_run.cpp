@@ -52,10 +52,12 @@ class Run {
 
   CompareResult Go() {
     CompareResult result;
-    if (!input_.settings_file.empty() &&
-        rp::WriteIniString("TestSection", "filena", input_.output_file_name, input_.settings_file) != "1") {
-      result.unsaved_keys.emplace_back("filena");
-      control_.SettingNotSaved("filena");
+    if (!input_.settings_file.empty()) {
+      if (rp::Failure f = rp::SaveIniString("TestSection", "filena", input_.output_file_name, input_.settings_file)) {
+        result.unsaved_keys.emplace_back("filena");
+        result.settings_failure = f;
+        control_.SettingNotSaved(f);
+      }
     }
     try {
       result.failure = Compare(result);

@@ -230,14 +230,15 @@ TEST_F(VardixWindowTest, AFailedSettingsSaveIsToldAndTheRunGoesOn) {
   const std::string list = t.File("l.txt", ListFileBytes(Block({EntryLine("a.txt")})));
   Open();
   Choose(list, list, t.Folder("out"));
+  const QString unsaved = QString::fromStdString("INIファイル保存に失敗しました\nそのようなファイルやディレクトリはありません\n" +
+                                                 program + "MyData2.ini");
   ASSERT_EQ(dialogs.messages.size(), 1u);
-  EXPECT_EQ(dialogs.messages[0].text, "INIファイル保存に失敗しました");
+  EXPECT_EQ(dialogs.messages[0].text, unsaved);
   EXPECT_EQ(dialogs.messages[0].icon, rp::Icon::None);
   EXPECT_EQ(dialogs.messages[0].buttons, rp::Buttons::Ok);
   EXPECT_EQ(Find<QLabel>("Label3")->text().toStdString(), t.Path("out") + "/") << "shown all the same";
   RunAndWait("Command3");
-  EXPECT_EQ(MessageTexts(),
-            (std::vector<QString>{"INIファイル保存に失敗しました", "INIファイル保存に失敗しました", "作成できました"}));
+  EXPECT_EQ(MessageTexts(), (std::vector<QString>{unsaved, unsaved, "作成できました"}));
   EXPECT_EQ(t.Read("out/kavlolist.txt"), Output(Mode::BothLists, {EntryLine("a.txt")}));
 }
 

@@ -63,10 +63,11 @@ class Form1Fixture : public ::testing::Test {
   std::string FoldersTxt() const { return tree.Read("program/Folders.txt"); }
   bool RegistryExists() const { return tree.Exists("program/Folders.txt"); }
 
-  // The messages shown so far that say a setting could not be saved.
+  // The messages shown so far that say a setting could not be saved (the
+  // reason and the file follow on lines of their own).
   int SaveFailures() const {
     int n = 0;
-    for (const auto& m : dialogs.messages) n += m.text == QStringLiteral("INIファイル保存に失敗しました");
+    for (const auto& m : dialogs.messages) n += m.text.startsWith(QStringLiteral("INIファイル保存に失敗しました\n"));
     return n;
   }
 
