@@ -1,5 +1,8 @@
 #include "catalog/sqlite_db.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace catalog {
 
 Database::Database(const std::string& path, int flags) : path_(path) {
@@ -18,7 +21,16 @@ Database::~Database() {
 }
 
 void Database::Fail(std::string_view doing) const {
-  throw CatalogError("catalogue " + path_ + ": " + std::string(doing) + ": " + sqlite3_errmsg(db_));
+  const int saved_errno = errno;
+  std::string why = sqlite3_errmsg(db_);
+  // SQLite's own words for a failed write are vague; the system's say why.
+  // Its connection does not always keep the system's error past the
+  // rollback that follows, while errno still holds it here.
+  if ((sqlite3_extended_errcode(db_) & 0xFF) == SQLITE_IOERR) {
+    const int e = sqlite3_system_errno(db_) ? sqlite3_system_errno(db_) : saved_errno;
+    if (e) why += std::string(" (") + std::strerror(e) + ")";
+  }
+  throw CatalogError("catalogue " + path_ + ": " + std::string(doing) + ": " + why);
 }
 
 void Database::Exec(const char* sql) {
@@ -56,7 +68,6 @@ bool Statement::Step() {
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  sqlite3_reset(stmt_);
   db_.Fail("cannot be used");
 }
 

@@ -1,0 +1,278 @@
+// pelorin-cli catalog as the user starts it: killed, interrupted, run twice at
+// once, given files that are no catalogue, short of disk. The catalogue
+// always ends whole, holding what it held before or the whole new volume.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "catalog/testing/catalog_fixture.h"
+#include "common/testing/temp_tree.h"
+
+extern char** environ;
+
+namespace {
+
+using rp::testing::TempTree;
+
+struct Child {
+  pid_t pid = -1;
+  std::string out, err;  // files the output goes to
+};
+
+// Starts pelorin-cli catalog ARGS with stdout and stderr in files; `limit`
+// bytes of file size when not 0 (SIGXFSZ ignored, so writes fail with EFBIG).
+Child Start(const TempTree& t, const std::string& tag, const std::vector<std::string>& args, rlim_t limit = 0) {
+  Child r;
+  r.out = t.Path(tag + ".out");
+  r.err = t.Path(tag + ".err");
+  r.pid = ::fork();
+  if (r.pid == 0) {
+    const int o = ::open(r.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = ::open(r.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(o, 1);
+    ::dup2(e, 2);
+    if (limit) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      struct rlimit rl {limit, limit};
+      ::setrlimit(RLIMIT_FSIZE, &rl);
+    }
+    std::vector<char*> argv{const_cast<char*>("pelorin-cli"), const_cast<char*>("catalog")};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(PELORIN_CLI_PATH, argv.data());
+    ::_exit(127);
+  }
+  return r;
+}
+
+// The exit status, or 128 + the signal.
+int Wait(const Child& r) {
+  int status = 0;
+  ::waitpid(r.pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string Slurp(const std::string& path) {
+  std::string s;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    std::fclose(f);
+  }
+  return s;
+}
+
+struct Result {
+  int status;
+  std::string out, err;
+};
+
+Result RunCli(const TempTree& t, const std::vector<std::string>& args, rlim_t limit = 0) {
+  const Child r = Start(t, "run", args, limit);
+  const int status = Wait(r);
+  return {status, Slurp(r.out), Slurp(r.err)};
+}
+
+std::string IntegrityCheck(const std::string& path) {
+  sqlite3* db = nullptr;
+  std::string result = "cannot open";
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+      result = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(db);
+  return result;
+}
+
+// A tree of `files` files in folders of a hundred, made without the
+// fixture's per-file folder checks.
+void MakeWideTree(const std::string& root, int files) {
+  ::mkdir(root.c_str(), 0755);
+  for (int i = 0; i < files; ++i) {
+    const std::string folder = root + "/folder" + std::to_string(i / 100);
+    if (i % 100 == 0) ::mkdir(folder.c_str(), 0755);
+    const int fd = ::open((folder + "/写真ファイル" + std::to_string(i) + ".jpg").c_str(), O_WRONLY | O_CREAT, 0644);
+    ::close(fd);
+  }
+}
+
+void Copy(const std::string& from, const std::string& to) {
+  const std::string bytes = Slurp(from);
+  FILE* f = std::fopen(to.c_str(), "wb");
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+class CatalogCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    t.File("small/a.txt", "1");
+    t.File("small/b/c.txt", "22");
+    base = t.Path("base.sqlite");
+    ASSERT_EQ(RunCli(t, {"add", "--catalog", base, "--name", "v", t.Path("small")}).status, 0);
+    ASSERT_EQ(RunCli(t, {"add", "--catalog", base, "--name", "other", t.Path("small/b")}).status, 0);
+    before = catalog::testing::Dump(base);
+  }
+  TempTree t;
+  std::string base, before;
+};
+
+TEST_F(CatalogCli, KilledDuringAddAtAnyPointTheCatalogueIsWholeAndAsBeforeOrWhollyNew) {
+  MakeWideTree(t.Path("big"), 40000);
+  // The whole run once, for its length and for what the catalogue holds after it.
+  const std::string full = t.Path("full.sqlite");
+  Copy(base, full);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunCli(t, {"add", "--catalog", full, "--name", "v", t.Path("big")}).status, 0);
+  const auto length = std::chrono::steady_clock::now() - start;
+  const std::string after = catalog::testing::Dump(full);
+  ASSERT_NE(after, before);
+  int as_before = 0;
+  for (double point : {0.02, 0.2, 0.4, 0.6, 0.8, 0.95}) {
+    SCOPED_TRACE(point);
+    const std::string path = t.Path("killed.sqlite");
+    for (const char* side : {"", "-wal", "-shm"}) ::unlink((path + side).c_str());
+    Copy(base, path);
+    const Child r = Start(t, "killed", {"add", "--catalog", path, "--name", "v", t.Path("big")});
+    std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(length * point));
+    ::kill(r.pid, SIGKILL);
+    Wait(r);
+    EXPECT_EQ(IntegrityCheck(path), "ok");
+    const std::string now = catalog::testing::Dump(path);
+    EXPECT_TRUE(now == before || now == after);
+    as_before += now == before;
+  }
+  EXPECT_GT(as_before, 0) << "no kill came before the commit";
+}
+
+TEST_F(CatalogCli, InterruptedAddEndsCancelledAndLeavesTheCatalogueAsItWas) {
+  MakeWideTree(t.Path("big"), 40000);
+  const Child r = Start(t, "int", {"add", "--catalog", base, "--name", "v", t.Path("big")});
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  ::kill(r.pid, SIGINT);
+  EXPECT_EQ(Wait(r), 130);
+  EXPECT_NE(Slurp(r.err).find("cancelled; the catalogue is unchanged"), std::string::npos) << Slurp(r.err);
+  EXPECT_EQ(catalog::testing::Dump(base), before);
+}
+
+TEST_F(CatalogCli, TwoAddsAtOnceBothEndInOneWholeCatalogue) {
+  MakeWideTree(t.Path("big"), 20000);
+  const Child a = Start(t, "a", {"add", "--catalog", base, "--name", "first", t.Path("big")});
+  const Child b = Start(t, "b", {"add", "--catalog", base, "--name", "second", t.Path("big")});
+  EXPECT_EQ(Wait(a), 0) << Slurp(a.err);
+  EXPECT_EQ(Wait(b), 0) << Slurp(b.err);
+  EXPECT_EQ(IntegrityCheck(base), "ok");
+  const Result v = RunCli(t, {"volumes", "--catalog", base});
+  for (const char* name : {"first", "second", "other", "v"}) EXPECT_NE(v.out.find(name), std::string::npos) << v.out;
+  const Result count = RunCli(t, {"search", "--catalog", base, "--count", "写真ファイル1999"});
+  EXPECT_EQ(count.out, "22\n");  // 1999 and 19990 to 19999, in each of the two
+}
+
+TEST_F(CatalogCli, FilesThatAreNoCatalogueFailWithTheFileAndTheCauseAndStayUntouched) {
+  const std::string whole = Slurp(base);
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* cause;
+  } cases[] = {{"text.sqlite", "a list, not a catalogue\r\n", "not a catalogue"},
+               {"cut.sqlite", whole.substr(0, 3000), "cannot be read as a catalogue"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = t.File(c.name, c.bytes);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"search", "x"}, {"add", t.Path("small")}, {"volumes"}, {"remove", "v"}}) {
+      std::vector<std::string> a = args;
+      a.insert(a.begin() + 1, {"--catalog", path});
+      const Result r = RunCli(t, a);
+      EXPECT_EQ(r.status, 2) << args[0];
+      EXPECT_NE(r.err.find("catalogue " + path + ": "), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(c.cause), std::string::npos) << r.err;
+      EXPECT_EQ(Slurp(path), c.bytes);
+    }
+  }
+}
+
+TEST_F(CatalogCli, AReadOnlyCatalogueIsSearchedAndNeverWritten) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes every file";
+  t.Chmod("base.sqlite", 0444);
+  const std::string bytes = Slurp(base);
+  const Result found = RunCli(t, {"search", "--catalog", base, "c.txt"});
+  EXPECT_EQ(found.status, 0) << found.err;
+  EXPECT_EQ(found.out.substr(0, found.out.find('\t')), "other:/c.txt");
+  const Result add = RunCli(t, {"add", "--catalog", base, t.Path("small")});
+  EXPECT_EQ(add.status, 2);
+  EXPECT_NE(add.err.find("catalogue " + base + ": cannot be written: "), std::string::npos) << add.err;
+  EXPECT_EQ(Slurp(base), bytes);
+}
+
+TEST_F(CatalogCli, AFullDiskFailsTheAddClearlyAndLeavesTheCatalogueAsItWas) {
+  MakeWideTree(t.Path("big"), 20000);
+  // A small tmpfs where the system lets us mount one; else a file size
+  // limit, which fails the writes the same way a full disk does.
+  const std::string mnt = t.Folder("mnt");
+  const bool tmpfs = ::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=1m") == 0;
+  if (!tmpfs) std::fprintf(stderr, "no tmpfs may be mounted here: a file size limit stands for the full disk\n");
+  const std::string path = tmpfs ? mnt + "/cat.sqlite" : base;
+  if (tmpfs) Copy(base, path);
+  const std::string held = catalog::testing::Dump(path);
+  const Result r = RunCli(t, {"add", "--catalog", path, "--name", "v", t.Path("big")}, tmpfs ? 0 : 600000);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("catalogue " + path + ": "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(tmpfs ? "full" : std::strerror(EFBIG)), std::string::npos) << r.err;
+  EXPECT_EQ(IntegrityCheck(path), "ok");
+  EXPECT_EQ(catalog::testing::Dump(path), held);
+  if (tmpfs) ::umount(mnt.c_str());
+}
+
+TEST_F(CatalogCli, ExitStatusIsGrepsAndOutputIsOneHitALine) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* out;
+  } cases[] = {
+      {{"search", "c.txt"}, 0, "other:/c.txt\n"},
+      {{"search", "--count", "txt"}, 0, "3\n"},
+      {{"search", "--volume", "v", "--count", "txt"}, 0, "2\n"},
+      {{"search", "nothing here"}, 1, ""},
+      {{"search", "--count", "zzz"}, 1, "0\n"},
+      {{"search", "--volume", "nope", "a"}, 2, ""},
+      {{"search", "--min-size", "lots", "a"}, 2, ""},
+      {{"search", "--bogus", "a"}, 2, ""},
+      {{"missing", "v", "--from", "other", "--count"}, 0, "1\n"},
+      {{"missing", "other", "--from", "v", "--count"}, 1, "0\n"},
+      {{"duplicates", "--min-size", "1K"}, 1, ""},
+      {{"remove", "nope"}, 1, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> a = c.args;
+    a.insert(a.begin() + 1, {"--catalog", base});
+    const Result r = RunCli(t, a);
+    EXPECT_EQ(r.status, c.status) << c.args[0] << " " << c.args[1] << r.err;
+    const bool counted = std::find(c.args.begin(), c.args.end(), "--count") != c.args.end();
+    if (c.status == 0 && !counted && c.args[0] == "search") {
+      EXPECT_EQ(r.out.substr(0, r.out.find('\t')) + "\n", c.out);
+    } else {
+      EXPECT_EQ(r.out, c.out) << c.args[0] << " " << c.args[1];
+    }
+  }
+}
+
+}  // namespace
