@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cerrno>
 
@@ -43,8 +44,8 @@ void DecodeName(Item& item, std::string_view name, std::string& store, std::vect
   pending.emplace_back(&item, at);
 }
 
-void Classify(WalkDisk& disk, int fd, Item& item, const char* name) {
-  constexpr unsigned kMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_BTIME;
+void Classify(WalkDisk& disk, const WalkBounds& bounds, int fd, Item& item, const char* name) {
+  constexpr unsigned kMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_BTIME | STATX_INO;
   struct statx sx;
   if (disk.Statx(fd, name, AT_NO_AUTOMOUNT, kMask, &sx) != 0) {
     // A broken link is a file line with the link's own figures.
@@ -71,6 +72,7 @@ void Classify(WalkDisk& disk, int fd, Item& item, const char* name) {
     // (images made with fixed times); modification time stands in then.
     const bool born = (sx.stx_mask & STATX_BTIME) && (sx.stx_btime.tv_sec != 0 || sx.stx_btime.tv_nsec != 0);
     item.time = born ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
+    if (bounds.Stops(makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino)) item.flags |= kNotEntered;
     return;
   }
   item.state = kFile;

@@ -15,6 +15,7 @@
 #include "pelmak/engine/entry_order.h"
 #include "pelmak/engine/list_layout.h"
 #include "pelmak/engine/local_days.h"
+#include "pelmak/engine/walk_bounds.h"
 #include "pelmak/engine/walk_disk.h"
 
 namespace pelmak {
@@ -54,6 +55,7 @@ enum ItemFlags : uint8_t {
   kKeyDecoded = 2,   // its folded key is in `decoded`, after the text if that is there too
   kKeyLowered = 4,   // ASCII with capitals: the key is the name in small letters
   kCounted = 8,      // the archive's entries were counted
+  kNotEntered = 16,  // a folder the walk keeps a line for but does not enter: its figures are 0
 };
 
 // One entry of the target folder, small because a folder may hold millions.
@@ -108,7 +110,7 @@ struct ItemNames {
 void DecodeName(Item& item, std::string_view name, std::string& store, std::vector<std::pair<Item*, size_t>>& pending);
 
 // Fills the state, size and time of the entry `name` of the open folder `fd`.
-void Classify(WalkDisk& disk, int fd, Item& item, const char* name);
+void Classify(WalkDisk& disk, const WalkBounds& bounds, int fd, Item& item, const char* name);
 
 // What a listing holds, filled by the walk.
 struct ListingData {

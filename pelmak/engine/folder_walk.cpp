@@ -47,6 +47,7 @@ class TargetWalk {
   WalkDisk& disk_;
   std::unique_ptr<ListingData> data_ = std::make_unique<ListingData>();
   std::shared_ptr<rp::UniqueFd> target_;
+  WalkBounds bounds_;
   size_t total_ = 0;  // entries read, hidden ones left out
   std::vector<size_t> block_folders_, block_files_;
   size_t subfolders_ = 0, files_ = 0;
@@ -59,6 +60,7 @@ rp::Failure TargetWalk::ReadTarget() {
   const int fd = disk_.OpenFolder(AT_FDCWD, path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return EnterFailure(errno, path_);
   target_ = std::make_shared<rp::UniqueFd>(fd);
+  bounds_ = BoundsOf(path_, fd, options_.exclude, options_.one_file_system, disk_);
   if (options_.dates) data_->dates = std::make_unique<LocalDays>();
   ListingData& d = *data_;
   size_t chunk_begin = 0;
@@ -76,7 +78,7 @@ rp::Failure TargetWalk::ReadTarget() {
       const walk::ItemNames view = data_->Names();
       for (size_t i = 0; i < n; ++i) walk::DecodeName(first[i], view.Name(first[i]), *store, pending);
       for (const auto& [item, at] : pending) item->decoded = store->data() + at;
-      for (size_t i = 0; i < n; ++i) walk::Classify(disk_, fd, first[i], data_->names.At(first[i].name));
+      for (size_t i = 0; i < n; ++i) walk::Classify(disk_, bounds_, fd, first[i], data_->names.At(first[i].name));
     });
     counters_.entries.fetch_add(n, std::memory_order_relaxed);
     chunk_begin = total_;
@@ -84,6 +86,7 @@ rp::Failure TargetWalk::ReadTarget() {
   const int read_error = ReadEntries(disk_, fd, [&](const char* name, unsigned char) {
     ++seen;
     if (name[0] == '.' || full) return;  // hidden
+    if (bounds_.exclude && bounds_.Excludes(name, name)) return;
     const size_t len = std::strlen(name);
     const uint32_t offset = total_ < UINT32_MAX ? d.names.Add(name, len) : UINT32_MAX;
     if (offset == UINT32_MAX) {
@@ -225,11 +228,13 @@ rp::Failure TargetWalk::Sort() {
 rp::Failure TargetWalk::WalkSubfolders() {
   ListingData& d = *data_;
   const walk::ItemNames names = d.Names();
-  SubfolderWalk walk(subfolders_, pool_, counters_, options_.cancel, disk_);
+  SubfolderWalk walk(subfolders_, pool_, counters_, options_.cancel, disk_, bounds_);
   auto target_node = std::make_shared<const PathNode>(PathNode{nullptr, path_});
   std::vector<WorkPool::Task> tasks;
   for (size_t i = 0; i < subfolders_; ++i) {
-    auto node = std::make_shared<const PathNode>(PathNode{target_node, std::string(names.Name(d.At(d.order[i])))});
+    const Item& item = d.At(d.order[i]);
+    if (item.flags & walk::kNotEntered) continue;
+    auto node = std::make_shared<const PathNode>(PathNode{target_node, std::string(names.Name(item))});
     tasks.push_back(walk.Root(target_, std::move(node), static_cast<uint32_t>(i)));
   }
   target_.reset();

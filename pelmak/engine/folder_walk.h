@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/file_failure.h"
+#include "pelmak/engine/exclude_patterns.h"
 #include "pelmak/engine/folder_listing.h"
 #include "pelmak/engine/subfolder_walk.h"
 #include "pelmak/engine/walk_disk.h"
@@ -17,6 +18,8 @@ struct WalkOptions {
   bool dates = false;           // fill the date-times of the records
   bool archive_counts = false;  // ask for the archive result of every file line
   const std::atomic<bool>* cancel = nullptr;
+  const ExcludePatterns* exclude = nullptr;  // entries left out at every level, counted nowhere
+  bool one_file_system = false;  // a subfolder on another file system keeps its line, figures 0, unentered
 };
 
 // Lists the folder `path` (a link to a folder is followed) with the work
@@ -25,7 +28,9 @@ struct WalkOptions {
 // ascending by case-folded name, ties by bytes. Beneath a subfolder nothing is
 // followed and hidden entries count. The result is the same for any pool
 // size; of several failures the one first in name order is returned. After a
-// cancel the result is empty and meaningless.
+// cancel the result is empty and meaningless. /proc, /sys and /dev are never
+// entered beneath a target folder that is not in them: their lines stay,
+// with figures 0.
 rp::Failure ListFolder(const std::string& path, const WalkOptions& options, WorkPool& pool, WalkCounters& counters,
                        FolderListing& out, const std::function<void()>& tick = {}, WalkDisk& disk = SystemDisk());
 

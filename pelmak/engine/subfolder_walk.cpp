@@ -48,9 +48,9 @@ rp::Failure EnterFailure(int error, const std::string& path) {
 }
 
 SubfolderWalk::SubfolderWalk(size_t roots, WorkPool& pool, WalkCounters& counters, const std::atomic<bool>* cancel,
-                             WalkDisk& disk)
+                             WalkDisk& disk, const WalkBounds& bounds)
     : sizes_(roots), files_(roots, 0), vanished_(roots, 0), pool_(pool), counters_(counters), cancel_(cancel),
-      disk_(disk) {}
+      disk_(disk), bounds_(bounds) {}
 
 WorkPool::Task SubfolderWalk::Root(std::shared_ptr<rp::UniqueFd> target, std::shared_ptr<const PathNode> node,
                                    uint32_t root) {
@@ -94,6 +94,18 @@ void SubfolderWalk::Visit(std::shared_ptr<rp::UniqueFd> parent, const std::share
     return;
   }
   auto self = std::make_shared<rp::UniqueFd>(fd);
+  if (!top && bounds_.Checks(node->name.c_str())) {
+    struct stat st;
+    if (disk_.StatFolder(fd, &st) == 0 && bounds_.Stops(st.st_dev, st.st_ino)) return;
+  }
+  // The path from the target folder, for patterns that hold a '/'.
+  std::string path;
+  if (bounds_.HasPathPatterns()) {
+    const std::vector<std::string> parts = Components(node.get());
+    path = JoinPath({parts.begin() + 1, parts.end()});
+    if (!path.empty()) path.push_back('/');
+  }
+  const size_t path_length = path.size();
   int64_t size = 0, files = 0;
   uint64_t seen = 0;
   std::vector<WorkPool::Task> children;
@@ -101,6 +113,10 @@ void SubfolderWalk::Visit(std::shared_ptr<rp::UniqueFd> parent, const std::share
   size_t batched = 0;
   const int error = ReadEntries(disk_, fd, [&](const char* name, unsigned char type) {
     ++seen;
+    if (bounds_.exclude) {
+      if (bounds_.HasPathPatterns()) path.replace(path_length, std::string::npos, name);
+      if (bounds_.Excludes(name, path)) return;
+    }
     struct stat st;
     bool have_stat = false;
     if (type == DT_UNKNOWN) {

@@ -11,6 +11,7 @@
 
 #include "common/file_failure.h"
 #include "common/unique_fd.h"
+#include "pelmak/engine/walk_bounds.h"
 #include "pelmak/engine/walk_disk.h"
 #include "pelmak/engine/work_pool.h"
 
@@ -46,7 +47,7 @@ class SubfolderWalk {
  public:
   // `roots` subfolders, each walked by the task Root() gives.
   SubfolderWalk(size_t roots, WorkPool& pool, WalkCounters& counters, const std::atomic<bool>* cancel,
-                WalkDisk& disk);
+                WalkDisk& disk, const WalkBounds& bounds);
 
   // Walks the subfolder `node` of the open target folder.
   WorkPool::Task Root(std::shared_ptr<rp::UniqueFd> target, std::shared_ptr<const PathNode> node, uint32_t root);
@@ -79,6 +80,7 @@ class SubfolderWalk {
   WalkCounters& counters_;
   const std::atomic<bool>* cancel_;
   WalkDisk& disk_;
+  const WalkBounds& bounds_;
   std::mutex mutex_;
   std::optional<Fault> first_;
   std::atomic<uint32_t> first_root_{UINT32_MAX};

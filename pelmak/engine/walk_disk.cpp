@@ -18,6 +18,8 @@ int WalkDisk::StatEntry(int at, const char* name, struct stat* out) {
   return ::fstatat(at, name, out, AT_SYMLINK_NOFOLLOW);
 }
 
+int WalkDisk::StatFolder(int fd, struct stat* out) { return ::fstat(fd, out); }
+
 WalkDisk& SystemDisk() {
   static WalkDisk disk;
   return disk;

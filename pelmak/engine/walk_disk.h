@@ -22,6 +22,8 @@ class WalkDisk {
   virtual int Statx(int at, const char* name, int flags, unsigned mask, struct statx* out);
   // fstatat() of the entry itself, no link followed
   virtual int StatEntry(int at, const char* name, struct stat* out);
+  // fstat() of an open folder
+  virtual int StatFolder(int fd, struct stat* out);
 };
 
 // The system's own calls.

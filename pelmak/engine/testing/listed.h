@@ -25,17 +25,22 @@ struct Listed {
   FolderRecord record;
 };
 
-inline Listed List(const std::string& path, unsigned threads = 4, bool dates = false, bool archive_counts = false,
-                   WalkDisk& disk = SystemDisk()) {
+inline Listed ListWith(const std::string& path, const WalkOptions& options, unsigned threads = 4,
+                       WalkDisk& disk = SystemDisk()) {
   WorkPool pool(threads);
   WalkCounters counters;
-  WalkOptions options;
-  options.dates = dates;
-  options.archive_counts = archive_counts;
   Listed l;
   l.failure = ListFolder(path, options, pool, counters, l.listing, {}, disk);
   l.record = RecordOf(l.listing);
   return l;
+}
+
+inline Listed List(const std::string& path, unsigned threads = 4, bool dates = false, bool archive_counts = false,
+                   WalkDisk& disk = SystemDisk()) {
+  WalkOptions options;
+  options.dates = dates;
+  options.archive_counts = archive_counts;
+  return ListWith(path, options, threads, disk);
 }
 
 inline std::vector<std::string> FileNames(const FolderRecord& r) {
