@@ -5,28 +5,44 @@ ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench clean test-asan fuzz install uninstall package
+.PHONY: all deps build-deps configure build with-tests run test bench clean test-asan fuzz install uninstall package
 
 all: build
 
-deps:
-	@sh scripts/install-deps.sh
+# What building, installing and running need (build-deps), and that with what
+# the tests, benchmarks and fuzzing need (deps); scripts/install-deps.sh lists both.
+build-deps:
+	@sh scripts/install-deps.sh build
 
-$(BUILD)/build.ninja: | deps
+deps:
+	@sh scripts/install-deps.sh dev
+
+$(BUILD)/build.ninja: | build-deps
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 
-configure: deps $(BUILD)/build.ninja
+configure: build-deps $(BUILD)/build.ninja
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# The build with its tests and benchmarks, whatever an earlier configure chose.
+with-tests: deps configure
+	@grep -q '^RP_TESTS:BOOL=ON$$' $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DRP_TESTS=ON >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+# Said in one line before a build that could not be shown.
+ifneq ($(filter run,$(MAKECMDGOALS)),)
+ifeq ($(DISPLAY)$(WAYLAND_DISPLAY)$(QT_QPA_PLATFORM),)
+$(error no display to run Pelorin on (DISPLAY and WAYLAND_DISPLAY are unset): run it in a desktop session, or as a test with QT_QPA_PLATFORM=offscreen make run)
+endif
+endif
 run: build
 	$(BUILD)/bin/pelmak
 
-test: build
+test: with-tests
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
-bench: build
+bench: with-tests
 	bash bench/run.sh $(BUILD)
 
 # The whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer.
@@ -67,7 +83,7 @@ uninstall:
 
 # A Debian package in PACKAGE_DIR: /usr/lib/pelorin-suite, pelorin-cli in
 # /usr/bin, menu entries, AppStream metadata, icons, man pages; checked by
-# lintian and appstreamcli where they are installed (the install script installs them).
+# lintian and appstreamcli where they are installed (make deps installs them).
 PACKAGE_DIR ?= $(BUILD)/package
 
 package: build

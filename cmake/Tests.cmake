@@ -6,9 +6,23 @@
 # and unreadable files behave as they do for users; AS_BUILDER runs one as the
 # user who builds (tests of make install and make package, which write into
 # the build folder).
+# Without RP_TESTS the tests are declared but neither built nor run, against
+# empty stand-ins for GoogleTest, so that the build needs none of it.
+if(NOT RP_TESTS)
+  foreach(stand_in GTest::gtest GTest::gtest_main GTest::gmock GTest::gmock_main)
+    if(NOT TARGET ${stand_in})
+      add_library(${stand_in} INTERFACE IMPORTED)
+    endif()
+  endforeach()
+endif()
+
 function(rp_register_test name)
   cmake_parse_arguments(R "AS_BUILDER" "" "" ${ARGN})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(NOT RP_TESTS)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    return()
+  endif()
   if(R_AS_BUILDER)
     add_test(NAME ${name} COMMAND $<TARGET_FILE:${name}>)
   else()

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <set>
@@ -430,6 +431,58 @@ TEST(InstallRules, PickUpManPagesAndCompletionsAsTheyAreAdded) {
   ASSERT_EQ(uninstall.status, 0) << uninstall.output;
   for (const char* gone : {"share/bash-completion", "share/zsh", "share/fish", "share/man", "suite"})
     EXPECT_FALSE(t.Exists(gone)) << gone;
+}
+
+// make install and make package need no test library: without GoogleTest and
+// Google Benchmark the build configures and builds the programs alone.
+TEST(Build, NeedsNoTestLibraries) {
+  rp::testing::TempTree t;
+  const Ran configure =
+      Shell("cmake -S " + Quoted(RP_SOURCE_DIR) + " -B " + Quoted(t.Path("build")) +
+            " -G Ninja -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON");
+  ASSERT_EQ(configure.status, 0) << configure.output;
+  const Ran plan = Shell("ninja -C " + Quoted(t.Path("build")) + " -n");
+  ASSERT_EQ(plan.status, 0) << plan.output;
+  for (const char* program : kPrograms)
+    EXPECT_NE(plan.output.find("Linking CXX executable bin/" + std::string(program) + "\n"), std::string::npos)
+        << program;
+  EXPECT_EQ(plan.output.find("executable tests/"), std::string::npos) << plan.output;
+  EXPECT_EQ(plan.output.find("gtest"), std::string::npos) << plan.output;
+}
+
+struct DepsCase {
+  const char* target;
+  const char* set;  // the set of scripts/install-deps.sh it installs
+};
+
+void PrintTo(const DepsCase& c, std::ostream* os) { *os << c.target; }
+
+class MakeDeps : public ::testing::TestWithParam<DepsCase> {};
+
+// Installing needs what building and running need; the test tools come with
+// the targets that use them.
+TEST_P(MakeDeps, InstallsTheSetItsTargetNeeds) {
+  const DepsCase& c = GetParam();
+  const Ran plan = Shell("env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL DISPLAY=:0 make -n -C " + Quoted(RP_SOURCE_DIR) +
+                         " BUILD=" + Quoted(RP_BUILD_DIR) + " " + c.target);
+  ASSERT_EQ(plan.status, 0) << plan.output;
+  EXPECT_NE(plan.output.find(std::string("install-deps.sh ") + c.set), std::string::npos) << plan.output;
+  if (std::string(c.set) == "build") EXPECT_EQ(plan.output.find("install-deps.sh dev"), std::string::npos);
+}
+
+const DepsCase kDepsCases[] = {{"install", "build"}, {"package", "build"}, {"run", "build"}, {"all", "build"},
+                               {"test", "dev"},      {"bench", "dev"},     {"fuzz", "dev"}};
+
+INSTANTIATE_TEST_SUITE_P(Targets, MakeDeps, ::testing::ValuesIn(kDepsCases));
+
+TEST(MakeRun, WithoutADisplaySaysHowInOneLine) {
+  const Ran r =
+      Shell("env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM make -C " +
+            Quoted(RP_SOURCE_DIR) + " --no-print-directory BUILD=" + Quoted(RP_BUILD_DIR) + " run");
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+  EXPECT_NE(r.output.find("no display"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("QT_QPA_PLATFORM=offscreen make run"), std::string::npos) << r.output;
 }
 
 TEST(MakeInstall, TakesOverNoFileTypeOfOtherPrograms) {

@@ -1,13 +1,36 @@
 #!/bin/sh
-# Installs the Debian packages the build, the tests and the benchmarks need,
-# only those that are missing; silent when nothing is.
+# Installs the Debian packages a make target needs, only those that are
+# missing; silent when nothing is.
+#   install-deps.sh build   what building, installing and running need
+#                           (make, make run, make install, make package)
+#   install-deps.sh dev     that and what the tests, benchmarks and fuzzing
+#                           need (make test, make bench, make fuzz, make test-asan)
+# A package goes into the first set that needs it, on the line of its need.
 set -e
-PACKAGES="cmake ninja-build g++ make pkg-config qt6-base-dev libicu-dev libarchive-dev
-fonts-ipafont-mincho fonts-ipafont-gothic libgtest-dev libgmock-dev libbenchmark-dev
-hyperfine gdu time util-linux xvfb xauth dpkg-dev desktop-file-utils
-clang-14 libclang-rt-14-dev xdotool imagemagick qt6-translations-l10n xdg-utils
-fd-find bc libfuse3-dev fuse3
-appstream lintian"
+
+BUILD_SET="
+cmake ninja-build g++ make pkg-config
+qt6-base-dev qt6-translations-l10n
+libicu-dev
+libarchive-dev
+libsqlite3-dev
+fonts-ipafont-mincho fonts-ipafont-gothic
+dpkg-dev
+"
+
+DEV_SET="
+libgtest-dev libgmock-dev libbenchmark-dev
+clang-14 libclang-rt-14-dev
+xvfb xauth xdotool imagemagick
+hyperfine gdu time util-linux fd-find bc libfuse3-dev fuse3
+desktop-file-utils xdg-utils appstream lintian
+"
+
+case "${1:-dev}" in
+  build) PACKAGES="$BUILD_SET" ;;
+  dev) PACKAGES="$BUILD_SET $DEV_SET" ;;
+  *) echo "usage: install-deps.sh build|dev" >&2; exit 2 ;;
+esac
 
 missing=""
 for p in $PACKAGES; do
