@@ -52,6 +52,9 @@ struct HostileInput {
   std::function<std::string(TempTree&)> make;  // returns the file's path
   int error = 0;              // the failure every reader reports, 0 when each must read it
   std::string ini_value = {};  // what `filena` reads as, for settings files that hold it
+  const char* description = nullptr;  // of the failure, when it is not strerror(error)
+
+  std::string Description() const { return description ? description : std::strerror(error); }
 };
 
 std::string Big(TempTree& t, char first) {
@@ -101,8 +104,10 @@ std::vector<HostileInput> Inputs() {
        [](TempTree& t) { return t.File("hostile", "[TestSection]\r\nfilena=" + std::string(1 << 20, 'v') + "\r\n"); },
        0, std::string(1 << 20, 'v')},
       {"a folder", [](TempTree& t) { return t.Folder("hostile"); }, EISDIR},
-      {"a FIFO", [](TempTree& t) { return t.Fifo("hostile"); }, EACCES},
-      {"/dev/zero", [](TempTree&) { return std::string("/dev/zero"); }, EACCES},
+      {"a FIFO", [](TempTree& t) { return t.Fifo("hostile"); }, EACCES, {}, rp::kNotARegularFile},
+      {"/dev/zero", [](TempTree&) { return std::string("/dev/zero"); }, EACCES, {}, rp::kNotARegularFile},
+      {"a link to /dev/zero", [](TempTree& t) { return t.Symlink("hostile", "/dev/zero"); }, EACCES, {},
+       rp::kNotARegularFile},
       {"a sparse file of 100 GB",
        [](TempTree& t) {
          const std::string path = t.File("hostile");
@@ -141,10 +146,10 @@ void CheckFailure(Problems& p, const char* role, const HostileInput& in, const s
                   const rp::RunResult& r, const std::string& access_warning) {
   p.Check(!r.ok(), std::string(role) + ": the run succeeded");
   p.Check(r.failure.path == path, std::string(role) + ": failure names " + r.failure.path);
-  p.Check(r.failure.description == std::strerror(in.error), std::string(role) + ": " + r.failure.description);
+  p.Check(r.failure.description == in.Description(), std::string(role) + ": " + r.failure.description);
   const std::string warning = r.failure.kind == rp::FailureKind::AccessError && !access_warning.empty()
                                   ? access_warning
-                                  : std::string(std::strerror(in.error)) + "\n" + path;
+                                  : in.Description() + "\n" + path;
   p.Check(r.warning.rfind(warning, 0) == 0, std::string(role) + ": warning " + r.warning);
 }
 
@@ -253,7 +258,7 @@ void CheckListRun(Problems& p, TempTree& t, const HostileInput& in, const std::s
   std::vector<std::string> folders;
   const rp::Failure f = pelmak::ReadFolderRegistryFile(hostile, folders);
   if (in.error != 0) {
-    p.Check(f.path == hostile && f.description == std::strerror(in.error), "registry: " + f.description);
+    p.Check(f.path == hostile && f.description == in.Description(), "registry: " + f.description);
   } else {
     p.Check(!f, "registry: " + f.description);
     p.Check(folders.size() == RegistryLineCount(t.Read("hostile")), "registry: not one folder per line");

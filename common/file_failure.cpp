@@ -68,22 +68,59 @@ Failure MakeFailure(int error, std::string_view path) {
 
 Failure ReadWholeFile(const std::string& path, std::string& contents) { return ReadWholeFile(path, contents, {}); }
 
+Failure OpenRegularFile(const std::string& path, UniqueFd& fd, uint64_t& size) {
+  fd.Reset(-1);
+  if (path.empty()) return MakeFailure(EACCES, path);
+  if (path.back() == '/' || HoldsNul(path)) return MakeFailure(ENOENT, path);  // no file name part, or none at all
+  const Failure not_regular{FailureKind::AccessError, kNotARegularFile, path};
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return MakeFailure(errno, path);
+  if (S_ISDIR(st.st_mode)) return MakeFailure(EISDIR, path);
+  if (!S_ISREG(st.st_mode)) return not_regular;
+  // O_NONBLOCK: a FIFO put in the file's place since it was looked at must not hang the run.
+  fd.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) return MakeFailure(errno, path);
+  if (::fstat(fd.get(), &st) != 0) return MakeFailure(errno, path);
+  if (!S_ISREG(st.st_mode)) {
+    fd.Reset(-1);
+    return S_ISDIR(st.st_mode) ? MakeFailure(EISDIR, path) : not_regular;
+  }
+  size = static_cast<uint64_t>(st.st_size);
+  return {};
+}
+
+Failure FileReader::Open(const std::string& path) {
+  path_ = path;
+  return OpenRegularFile(path, fd_, size_);
+}
+
+Failure FileReader::Read(char* data, size_t room, size_t& got) {
+  got = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd_.get(), data, room);
+    if (n >= 0) {
+      got = static_cast<size_t>(n);
+      return {};
+    }
+    if (errno != EINTR) return MakeFailure(errno, path_);
+  }
+}
+
+Failure FileReader::Rewind() {
+  if (::lseek(fd_.get(), 0, SEEK_SET) != 0) return MakeFailure(errno, path_);
+  return {};
+}
+
 Failure ReadWholeFile(const std::string& path, std::string& contents,
                       const std::function<bool(uint64_t read, uint64_t size)>& step) {
   contents.clear();
-  if (path.empty()) return MakeFailure(EACCES, path);
-  if (path.back() == '/' || HoldsNul(path)) return MakeFailure(ENOENT, path);  // no file name part, or none at all
-  // O_NONBLOCK: a FIFO in place of a text file must not hang the run.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) return MakeFailure(errno, path);
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return MakeFailure(errno, path);
-  if (S_ISDIR(st.st_mode)) return MakeFailure(EISDIR, path);
-  if (!S_ISREG(st.st_mode)) return MakeFailure(EACCES, path);
+  UniqueFd fd;
+  uint64_t size = 0;
+  if (Failure f = OpenRegularFile(path, fd, size)) return f;
   // More than the machine's memory (a sparse file of 100 GB) fails at once
   // instead of pressing the whole system first.
   // Running out of memory is a failure with the path, as any other.
-  const uint64_t claimed = static_cast<uint64_t>(st.st_size) + 1;  // + 1: the end is seen without growing
+  const uint64_t claimed = size + 1;  // + 1: the end is seen without growing
   const uint64_t memory = PhysicalMemory();
   if (claimed > memory) return MakeFailure(ENOMEM, path);
   try {
@@ -108,7 +145,7 @@ Failure ReadWholeFile(const std::string& path, std::string& contents,
       }
       if (n == 0) break;
       used += static_cast<size_t>(n);
-      if (step && !step(used, static_cast<uint64_t>(st.st_size))) {
+      if (step && !step(used, size)) {
         std::string().swap(contents);
         return {};
       }

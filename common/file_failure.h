@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/unique_fd.h"
+
 namespace rp {
 
 class ByteWriter;
@@ -34,6 +36,31 @@ inline bool HoldsNul(std::string_view path) { return path.find('\0') != std::str
 // a NUL byte is path not found.
 FailureKind ClassifyErrno(int error, std::string_view path);
 Failure MakeFailure(int error, std::string_view path);
+
+// What is said of a FIFO, a device or a socket named where a file is to be read.
+inline constexpr char kNotARegularFile[] = "not a regular file";
+
+// Opens `path` for reading when it is a regular file (links followed). Anything
+// else is never opened, since opening a FIFO or a device may block or act: a
+// folder is an access error as the system describes it, the rest an access
+// error "not a regular file". `size` is the file's size when opened.
+Failure OpenRegularFile(const std::string& path, UniqueFd& fd, uint64_t& size);
+
+// A regular file read piece by piece, for inputs too big to be held twice.
+class FileReader {
+ public:
+  Failure Open(const std::string& path);
+  // Up to `room` bytes into `data`; `got` is 0 at the end of the file.
+  Failure Read(char* data, size_t room, size_t& got);
+  // Back to the first byte, for another pass.
+  Failure Rewind();
+  uint64_t size() const { return size_; }
+
+ private:
+  std::string path_;
+  UniqueFd fd_;
+  uint64_t size_ = 0;
+};
 
 // Reads the whole file. A folder is an access error; so is an empty path.
 // Running out of memory is a failure (ENOMEM) with the path.

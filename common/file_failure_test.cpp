@@ -234,11 +234,56 @@ TEST(ReadWholeFile, StepsThroughABigFileAndStopsWhenTold) {
   EXPECT_TRUE(contents.empty());
 }
 
-TEST(ReadWholeFile, FifoIsRefusedWithoutBlocking) {
+// What is no regular file is refused as such, without blocking, whoever runs it.
+TEST(ReadWholeFile, WhatIsNoRegularFileIsRefusedAsSuch) {
   TempTree t;
   t.Fifo("pipe.txt");
-  std::string contents;
-  EXPECT_EQ(ReadWholeFile(t.Path("pipe.txt"), contents).kind, FailureKind::AccessError);
+  t.Symlink("pipe-link.txt", "pipe.txt");
+  t.Symlink("zero.txt", "/dev/zero");
+  t.Symlink("null.txt", "/dev/null");
+  t.File("real.txt", "text");
+  t.Symlink("real-link.txt", "real.txt");
+  struct Case {
+    const char* name;
+    const char* description;  // nullptr: read
+  } const cases[] = {
+      {"pipe.txt", kNotARegularFile}, {"pipe-link.txt", kNotARegularFile}, {"zero.txt", kNotARegularFile},
+      {"null.txt", kNotARegularFile}, {"real-link.txt", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string contents;
+    const Failure f = ReadWholeFile(t.Path(c.name), contents);
+    if (!c.description) {
+      EXPECT_FALSE(f);
+      EXPECT_EQ(contents, "text");
+      continue;
+    }
+    EXPECT_EQ(f.kind, FailureKind::AccessError);
+    EXPECT_EQ(f.description, c.description);
+    EXPECT_EQ(f.path, t.Path(c.name));
+    FileReader reader;
+    EXPECT_EQ(reader.Open(t.Path(c.name)).description, c.description);
+  }
+}
+
+TEST(FileReader, ReadsPieceByPieceAndAgain) {
+  TempTree t;
+  const std::string path = t.File("a.txt", "abcdefg");
+  FileReader reader;
+  ASSERT_FALSE(reader.Open(path));
+  EXPECT_EQ(reader.size(), 7u);
+  for (int pass = 0; pass < 2; ++pass) {
+    std::string read;
+    char room[3];
+    size_t got = 0;
+    do {
+      ASSERT_FALSE(reader.Read(room, sizeof room, got));
+      read.append(room, got);
+    } while (got > 0);
+    EXPECT_EQ(read, "abcdefg");
+    ASSERT_FALSE(reader.Rewind());
+  }
 }
 
 }  // namespace
