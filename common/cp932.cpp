@@ -35,9 +35,11 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-}  // namespace
-
-void AppendDecodedCp932(std::string& out, std::string_view bytes) {
+// Decodes `bytes` into `out`; with `keep_last_lead`, a lead byte at the very
+// end is left undecoded (its trail byte may begin the next piece). Returns the
+// bytes decoded.
+template <bool keep_last_lead>
+size_t Decode(std::string& out, std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* end = p + bytes.size();
   out.reserve(out.size() + bytes.size() + bytes.size() / 2);
@@ -59,9 +61,21 @@ void AppendDecodedCp932(std::string& out, std::string_view bytes) {
       ++p;
       continue;
     }
+    if (keep_last_lead && IsLeadByte(b)) break;
     AppendUtf8(out, kSingle[b]);
     ++p;
   }
+  return static_cast<size_t>(p - reinterpret_cast<const unsigned char*>(bytes.data()));
+}
+
+}  // namespace
+
+void AppendDecodedCp932(std::string& out, std::string_view bytes) { Decode<false>(out, bytes); }
+
+size_t AppendDecodedCp932Piece(std::string& out, std::string_view bytes) { return Decode<true>(out, bytes); }
+
+bool IsMappedCp932Pair(unsigned char lead, unsigned char trail) {
+  return IsLeadByte(lead) && kPairRows[PairRow(lead) * 256 + trail] != 0;
 }
 
 std::string DecodeCp932(std::string_view bytes) {

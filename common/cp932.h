@@ -1,6 +1,7 @@
 // Code page 932 (Windows Shift_JIS) to and from UTF-8, on ICU's windows-31j tables.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,13 @@ namespace rp {
 // caller: each becomes U+FFFD. Bytes 0x00-0x7F decode as ASCII (0x5C is "\").
 std::string DecodeCp932(std::string_view bytes);
 void AppendDecodedCp932(std::string& out, std::string_view bytes);
+// The same for one piece of a longer text: a lead byte at the very end is
+// left undecoded, as its trail byte may begin the next piece. Returns the
+// bytes decoded (all, or all but that last one).
+size_t AppendDecodedCp932Piece(std::string& out, std::string_view bytes);
+
+// Whether the two bytes are one character of the code page.
+bool IsMappedCp932Pair(unsigned char lead, unsigned char trail);
 
 // Encodes UTF-8 text into code page 932. A character the code page cannot
 // represent becomes "?" (one per character); so does each invalid UTF-8 byte.

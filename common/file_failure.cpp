@@ -91,7 +91,12 @@ Failure OpenRegularFile(const std::string& path, UniqueFd& fd, uint64_t& size) {
 
 Failure FileReader::Open(const std::string& path) {
   path_ = path;
-  return OpenRegularFile(path, fd_, size_);
+  if (Failure f = OpenRegularFile(path, fd_, size_)) return f;
+  if (size_ >= PhysicalMemory()) {
+    fd_.Reset(-1);
+    return MakeFailure(ENOMEM, path);
+  }
+  return {};
 }
 
 Failure FileReader::Read(char* data, size_t room, size_t& got) {

@@ -49,6 +49,9 @@ Failure OpenRegularFile(const std::string& path, UniqueFd& fd, uint64_t& size);
 // A regular file read piece by piece, for inputs too big to be held twice.
 class FileReader {
  public:
+  // A file larger than the machine's memory fails at once (ENOMEM), as it
+  // does for ReadWholeFile: no list is that large, and a sparse file that
+  // claims to be would take minutes to read through.
   Failure Open(const std::string& path);
   // Up to `room` bytes into `data`; `got` is 0 at the end of the file.
   Failure Read(char* data, size_t room, size_t& got);

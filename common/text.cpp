@@ -52,22 +52,39 @@ bool IsValidUtf8(std::string_view bytes) {
   return true;
 }
 
+void AppendValidUtf8(std::string& out, std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* end = p + bytes.size();
+  while (p < end) {
+    const auto* run = p;
+    size_t len;
+    while (p < end && (len = SequenceLength(p, end)) != 0) p += len;
+    out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
+    if (p == end) break;
+    out.append("\xEF\xBF\xBD");
+    ++p;
+  }
+}
+
+size_t CompleteUtf8Prefix(std::string_view bytes) {
+  // A sequence is at most four bytes: look back over at most three trail bytes.
+  size_t lead = bytes.size();
+  for (int back = 0; back < 4 && lead > 0; ++back) {
+    const auto b = static_cast<unsigned char>(bytes[lead - 1]);
+    if ((b & 0xC0) != 0x80) {
+      const size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+      return bytes.size() - (lead - 1) < need ? lead - 1 : bytes.size();
+    }
+    --lead;
+  }
+  return bytes.size();
+}
+
 std::string ToValidUtf8(std::string_view bytes) {
   if (IsValidUtf8(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size() + 8);
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const auto* end = p + bytes.size();
-  while (p < end) {
-    const size_t len = SequenceLength(p, end);
-    if (len == 0) {
-      out.append("\xEF\xBF\xBD");
-      ++p;
-    } else {
-      out.append(reinterpret_cast<const char*>(p), len);
-      p += len;
-    }
-  }
+  AppendValidUtf8(out, bytes);
   return out;
 }
 

@@ -12,6 +12,10 @@ namespace rp {
 // shown, while the bytes themselves stay in use for system calls.
 std::string ToValidUtf8(std::string_view bytes);
 bool IsValidUtf8(std::string_view bytes);
+void AppendValidUtf8(std::string& out, std::string_view bytes);
+// The length of `bytes` without a sequence cut short at its very end, whose
+// rest may begin the next piece of a longer text.
+size_t CompleteUtf8Prefix(std::string_view bytes);
 
 // Unicode full case folding of valid UTF-8 (ICU), for comparisons without
 // regard to case.
