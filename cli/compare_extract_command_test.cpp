@@ -35,6 +35,7 @@ TEST(CompareAndExtractCommands, ExitCodesAndMessages) {
       {"missing output folder", RunCompare, {"both", "@l1.txt", "@l2.txt", "@gone/out.txt"}, kFailed,
        "No such file or directory"},
       {"extract", RunExtract, {"@l1.txt", "a", "@ex.txt"}, kSuccess, nullptr},
+      {"extract an undecodable keyword", RunExtract, {"@l1.txt", "\xFF", "@ex.txt"}, kUsage, "KEYWORD is not UTF-8"},
       {"extract too many", RunExtract, {"@l1.txt", "a", "@ex.txt", "x"}, kUsage, "usage"},
       {"extract no source", RunExtract, {"", "a", "@ex.txt"}, kFailed, "抽出元LISTが指定されていません"},
       {"extract output folder gone", RunExtract, {"@l1.txt", "a", "@gone/ex.txt"}, kFailed,

@@ -27,6 +27,12 @@ std::string Text(const Lines& lines) {
   return out;
 }
 
+std::string Utf8(const Lines& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += l + "\r\n";
+  return out;
+}
+
 Lines Block(const std::string& folder, const Lines& entries) {
   Lines out = {kSep, folder + "　フォルダ数：0　ファイル数:" + std::to_string(entries.size()), kSep};
   out.insert(out.end(), entries.begin(), entries.end());
@@ -83,6 +89,13 @@ TEST(ExtractKeywordLines, WritesMatchesUnderTheirHeaders) {
       {"own bytes of a line", "\x80 jpg\x81", "jpg", "\x80 jpg\x81\r\n\r\n"},
       {"a wave dash typed in its JIS form", "\x81\x60\r\n", "〜", "\x81\x60\r\n\r\n"},
       {"a dash typed in its JIS form", "\x81\x5C\r\n", "—", "\x81\x5C\r\n\r\n"},
+      // A list converted to UTF-8 is read as UTF-8, and its lines stay so.
+      {"a list through iconv", Utf8(Join({a, b, Block("写真", {":  *  日本.jpg"})})), "日本",
+       Utf8({kSep, "写真　フォルダ数：0　ファイル数:1", kSep, ":  *  日本.jpg"}) + "\r\n"},
+      {"UTF-8 with a byte order mark", "\xEF\xBB\xBF" + Utf8(Join({c})), "a.jpg",
+       "\xEF\xBB\xBF" + Utf8({kSep, c[1], kSep, c[3]}) + "\r\n"},
+      {"UTF-8 with a byte order mark, nothing found", "\xEF\xBB\xBF" + Utf8(c), "zzz", "\xEF\xBB\xBF\r\n"},
+      {"a UTF-8 keyword in its JIS form is looked for as typed", Utf8({"〜", "～"}), "〜", Utf8({"〜"}) + "\r\n"},
   };
   TempTree t;
   for (const ExtractCase& c : cases) {
@@ -92,6 +105,35 @@ TEST(ExtractKeywordLines, WritesMatchesUnderTheirHeaders) {
     ASSERT_TRUE(r.ok()) << r.warning;
     EXPECT_TRUE(r.warning.empty());
     EXPECT_EQ(t.Read("out.txt"), c.output);
+  }
+}
+
+// Lines longer than what is read or decoded at a time, breaks on the edges of
+// the reads and a keyword across the edge of a decoding window, in both encodings.
+TEST(ExtractKeywordLines, LongLinesAndTheEdgesOfEachRead) {
+  constexpr size_t kMB = size_t{1} << 20;
+  for (const bool utf8 : {false, true}) {
+    SCOPED_TRACE(utf8 ? "UTF-8" : "code page 932");
+    const std::string keyword = utf8 ? "写真" : rp::EncodeCp932("写真");
+    // The keyword's first byte last in the first window; a CR LF across the first read's edge.
+    std::string first(kMB - 1, 'x');
+    first += keyword;
+    first.resize(4 * kMB - 1, 'y');
+    const std::string lone_cr_line = std::string(4 * kMB - 1, 'z') + keyword;  // ends in a lone CR on a read's edge
+    const std::string huge(9 * kMB, 'h');  // longer than any read
+    const std::string tail = keyword + ".jpg";
+    // As in a real list, a folder line: short UTF-8 Japanese can pass for code page 932 too.
+    const std::string folder = kSep + "\r\n" + (utf8 ? "写真　フォルダ数：0　ファイル数:1" : rp::EncodeCp932("写真")) +
+                               "\r\n" + kSep + "\r\n";
+    const std::string list = folder + first + "\r\n" + huge + "\r\n" + lone_cr_line + "\r" + tail + "\r\n";
+    TempTree t;
+    const std::string source = t.File("list.txt", list);
+    ASSERT_TRUE(ExtractKeywordLines(source, "写真", t.Path("out.txt")).ok());
+    const std::string out = t.Read("out.txt");
+    EXPECT_EQ(out.size(), folder.size() + first.size() + lone_cr_line.size() + tail.size() + 8);
+    EXPECT_TRUE(out == folder + first + "\r\n" + lone_cr_line + "\r\n" + tail + "\r\n\r\n");
+    ASSERT_TRUE(ExtractKeywordLines(source, "h", t.Path("h.txt")).ok());
+    EXPECT_TRUE(t.Read("h.txt") == folder + huge + "\r\n\r\n");
   }
 }
 
