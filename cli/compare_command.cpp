@@ -12,7 +12,9 @@ const char* const kCompareHelp =
     "      Vardix's comparison: writes to OUTPUT the entry lines of LIST1 whose\n"
     "      name (the text after \"*  \", a three-letter extension cut) occurs\n"
     "      anywhere in LIST2 (both) or nowhere in it (only), between Vardix's\n"
-    "      title and footer. MyData2.ini is not touched.\n";
+    "      title and footer. MyData2.ini is not touched. A list in UTF-8 (with\n"
+    "      a byte order mark, or converted by iconv) is read as UTF-8; OUTPUT is\n"
+    "      in the encoding of LIST1.\n";
 
 int RunCompare(const Args& args) {
   if (args.size() != 4 || (args[0] != "both" && args[0] != "only")) {

@@ -6,6 +6,7 @@
 
 #include "common/cp932.h"
 #include "common/line_reader.h"
+#include "common/text_encoding.h"
 #include "fuzz/fuzz_input.h"
 #include "vardix/engine/compare_run.h"
 #include "vardix/engine/entry_name.h"
@@ -17,17 +18,30 @@ struct Expected {
   size_t failing_line = 0;
   std::vector<std::string> both;  // the kept lines' bytes, each run
   std::vector<std::string> only;
+  bool utf8 = false;  // the first list's encoding, and so the output's
+  bool bom = false;
 };
 
+// Each list is read in its own encoding, its byte order mark taken off.
 Expected Oracle(std::string_view first, std::string_view second) {
+  const rp::SniffedText first_text = rp::SniffEncoding(first), second_text = rp::SniffEncoding(second);
+  first.remove_prefix(first_text.bom);
+  second.remove_prefix(second_text.bom);
   std::string text;
   rp::LineReader second_lines(second);
-  while (second_lines.Next()) text += second_lines.Text() + "\r\n";
+  while (second_lines.Next()) {
+    rp::AppendDecoded(second_text.encoding, text, second_lines.Bytes());
+    text += "\r\n";
+  }
   Expected e;
+  e.utf8 = first_text.encoding == rp::TextEncoding::Utf8;
+  e.bom = first_text.bom > 0;
   rp::LineReader lines(first);
   while (lines.Next()) {
     if (lines.Bytes().empty() || lines.Bytes()[0] != ':') continue;
-    const vardix::EntryName cut = vardix::CutEntryName(lines.Text());
+    std::string decoded;
+    rp::AppendDecoded(first_text.encoding, decoded, lines.Bytes());
+    const vardix::EntryName cut = vardix::CutEntryName(decoded);
     if (cut.status == vardix::CutStatus::NoMarker) continue;
     if (cut.status == vardix::CutStatus::NegativeLength) {
       e.fails = true;
@@ -41,15 +55,14 @@ Expected Oracle(std::string_view first, std::string_view second) {
   return e;
 }
 
-std::string Output(vardix::Mode mode, const std::vector<std::string>& kept) {
-  std::string out = std::string(40, '/') + "\r\n";
-  out += rp::EncodeCp932(mode == vardix::Mode::BothLists ? "テキスト1,2両方にあるファイル名を抽出"
-                                                        : "テキスト1にのみあるファイル");
+std::string Output(vardix::Mode mode, const std::vector<std::string>& kept, const Expected& e) {
+  auto text = [&](std::string_view s) { return e.utf8 ? std::string(s) : rp::EncodeCp932(s); };
+  std::string out = (e.bom ? std::string(rp::kUtf8Bom) : std::string()) + std::string(40, '/') + "\r\n";
+  out += text(mode == vardix::Mode::BothLists ? "テキスト1,2両方にあるファイル名を抽出" : "テキスト1にのみあるファイル");
   out += "\r\n" + std::string(40, '/') + "\r\n\r\n";
   for (const std::string& k : kept) out += k + "\r\n";
-  const std::string stars = rp::EncodeCp932("★☆★☆★☆★☆★☆★☆★☆★☆★☆★☆");
-  out += "\r\n\r\n" + stars + "\r\n" + rp::EncodeCp932("このリストはVardixによって作成されました") + "\r\n" + stars +
-         "\r\n";
+  const std::string stars = text("★☆★☆★☆★☆★☆★☆★☆★☆★☆★☆");
+  out += "\r\n\r\n" + stars + "\r\n" + text("このリストはVardixによって作成されました") + "\r\n" + stars + "\r\n";
   return out;
 }
 
@@ -78,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       continue;
     }
     FUZZ_CHECK(r.ok(), r.warning);
-    const std::string want = Output(mode, mode == vardix::Mode::BothLists ? expected.both : expected.only);
+    const std::string want =
+        Output(mode, mode == vardix::Mode::BothLists ? expected.both : expected.only, expected);
     const std::string got = rp::fuzz::ReadFile(output);
     FUZZ_CHECK(got == want, "the kept lines are those the rule keeps; written:\n" + got + "\nexpected:\n" + want);
   }

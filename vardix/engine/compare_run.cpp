@@ -97,7 +97,13 @@ class Run {
     if (first_failure) return first_failure;
     if (control_.Cancelled()) return Cancelled(result);
 
-    const Selection selection = SelectLines(input_.mode, first, second, control_);
+    // Lists converted to UTF-8 are read as such; the output follows the first.
+    const rp::SniffedText first_text = rp::SniffEncoding(first);
+    const rp::SniffedText second_text = rp::SniffEncoding(second);
+    second.erase(0, second_text.bom);
+    const ListEncodings encodings{first_text.encoding, second_text.encoding, first_text.bom > 0};
+    const Selection selection = SelectLines(input_.mode, std::string_view(first).substr(first_text.bom), second,
+                                            control_, {}, encodings);
     if (selection.bad_line) {
       result.line_number = selection.bad_line;
       return CutFailure(input_.first_list);

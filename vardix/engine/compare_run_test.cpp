@@ -35,14 +35,23 @@ std::string ListFile(const Lines& lines) {
 
 std::string Entry(std::string_view name) { return ":     512Byte  *  " + std::string(name); }
 
-// The output as its table lays it out, from the kept lines' bytes.
-std::string Expected(Mode mode, const std::vector<std::string>& kept_bytes) {
-  std::string out = std::string(40, '/') + "\r\n";
-  out += Cp(mode == Mode::BothLists ? "テキスト1,2両方にあるファイル名を抽出" : "テキスト1にのみあるファイル");
+std::string Utf8ListFile(const Lines& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += l + "\r\n";
+  return out;
+}
+
+// The output as its table lays it out, from the kept lines' bytes; its own
+// texts in code page 932, or in UTF-8 after `utf8_mark`.
+std::string Expected(Mode mode, const std::vector<std::string>& kept_bytes, bool utf8 = false,
+                     const std::string& utf8_mark = "") {
+  auto text = [&](std::string_view s) { return utf8 ? std::string(s) : Cp(s); };
+  std::string out = utf8_mark + std::string(40, '/') + "\r\n";
+  out += text(mode == Mode::BothLists ? "テキスト1,2両方にあるファイル名を抽出" : "テキスト1にのみあるファイル");
   out += "\r\n" + std::string(40, '/') + "\r\n\r\n";
   for (const std::string& k : kept_bytes) out += k + "\r\n";
-  out += "\r\n\r\n" + Cp("★☆★☆★☆★☆★☆★☆★☆★☆★☆★☆") + "\r\n" + Cp("このリストはVardixによって作成されました") +
-         "\r\n" + Cp("★☆★☆★☆★☆★☆★☆★☆★☆★☆★☆") + "\r\n";
+  out += "\r\n\r\n" + text("★☆★☆★☆★☆★☆★☆★☆★☆★☆★☆") + "\r\n" + text("このリストはVardixによって作成されました") +
+         "\r\n" + text("★☆★☆★☆★☆★☆★☆★☆★☆★☆★☆") + "\r\n";
   return out;
 }
 
@@ -118,6 +127,36 @@ TEST_F(CompareRunTest, SelectsByNameFound) {
     EXPECT_EQ(Output(), Expected(Mode::BothLists, Encoded(c.both)));
     ASSERT_TRUE(Run(ListFile(c.first), ListFile(c.second), Mode::FirstListOnly).ok());
     EXPECT_EQ(Output(), Expected(Mode::FirstListOnly, Encoded(only)));
+  }
+}
+
+// Lists converted to UTF-8 (iconv, a byte order mark from a Windows editor)
+// are read as UTF-8, either of them; the output is in the first list's encoding.
+TEST_F(CompareRunTest, ListsInUtf8AreReadAsUtf8) {
+  const std::string bom = "\xEF\xBB\xBF";
+  Lines second = kFolderA;
+  second[4] = Entry("資料.doc");  // readme is not in the second list
+  struct Utf8Case {
+    const char* what;
+    std::string first, second;
+    std::string both, only;  // the outputs
+  } const cases[] = {
+      {"second list in UTF-8", ListFile(kFolderA), Utf8ListFile(second),
+       Expected(Mode::BothLists, Encoded({": フォルダ    3file     12.34MB  *  docs", Entry("写真.jpg"), Entry("photo.jpeg")})),
+       Expected(Mode::FirstListOnly, Encoded({Entry("readme.txt")}))},
+      {"first list in UTF-8", Utf8ListFile(kFolderA), ListFile(second),
+       Expected(Mode::BothLists, {": フォルダ    3file     12.34MB  *  docs", Entry("写真.jpg"), Entry("photo.jpeg")}, true),
+       Expected(Mode::FirstListOnly, {Entry("readme.txt")}, true)},
+      {"both with byte order marks", bom + Utf8ListFile({Entry("写真.jpg"), Entry("日報.txt"), "資料"}),
+       bom + Utf8ListFile({Entry("写真.png")}), Expected(Mode::BothLists, {Entry("写真.jpg")}, true, bom),
+       Expected(Mode::FirstListOnly, {Entry("日報.txt")}, true, bom)},
+  };
+  for (const Utf8Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(Run(c.first, c.second, Mode::BothLists).ok());
+    EXPECT_EQ(Output(), c.both);
+    ASSERT_TRUE(Run(c.first, c.second, Mode::FirstListOnly).ok());
+    EXPECT_EQ(Output(), c.only);
   }
 }
 

@@ -19,11 +19,11 @@ uint64_t Tag(uint64_t hash) { return hash << kPlaceBits; }
 uint64_t TagOf(uint64_t value) { return value & ~kPlaceMask; }
 
 // The name of the entry line beginning at `line` of `list`, empty when it has none to offer.
-std::string_view EntryNameAt(std::string_view list, uint64_t line, std::string& room) {
+std::string_view EntryNameAt(std::string_view list, uint64_t line, rp::TextEncoding encoding, std::string& room) {
   std::string_view rest = list.substr(line);
   const void* cr = std::memchr(rest.data(), '\r', rest.size());
   if (cr) rest = rest.substr(0, static_cast<size_t>(static_cast<const char*>(cr) - rest.data()));
-  const EntryName cut = CutEntryName(DecodedLine(rest, room));
+  const EntryName cut = CutEntryName(DecodedLine(rest, encoding, room));
   return cut.status == CutStatus::Name ? cut.name : std::string_view();
 }
 
@@ -39,7 +39,8 @@ std::string_view RawTail(std::string_view list, uint64_t line) {
 
 uint64_t KnownNames::Hash(std::string_view name) { return std::hash<std::string_view>()(name); }
 
-KnownNames::KnownNames(std::string_view list, size_t entry_lines) : list_(list), size_(2 * entry_lines + 1) {
+KnownNames::KnownNames(std::string_view list, rp::TextEncoding encoding, size_t entry_lines)
+    : list_(list), encoding_(encoding), size_(2 * entry_lines + 1) {
   if (list.size() >= kPlaceMask) throw std::length_error("list too long");
   // Touched first by the threads that fill it.
   room_ = PageBuffer(size_ * sizeof(uint64_t));
@@ -57,7 +58,7 @@ void KnownNames::Add(std::string_view piece, std::string& room, std::string& oth
     for (size_t k = 0; k < count; ++k) Insert(pending[k].hash, pending[k].line, pending[k].by_tail, room, other);
     count = 0;
   };
-  EntryLines lines(piece);
+  EntryLines lines(piece, encoding_);
   while (lines.Next(room)) {
     const EntryName& cut = lines.Cut();
     if (cut.status != CutStatus::Name || cut.name.empty()) continue;
@@ -87,7 +88,7 @@ void KnownNames::FetchLine(uint64_t hash) const {
 }
 
 std::string_view KnownNames::NameAt(uint64_t slot_value, std::string& room) const {
-  return EntryNameAt(list_, (slot_value & kPlaceMask) - 1, room);
+  return EntryNameAt(list_, (slot_value & kPlaceMask) - 1, encoding_, room);
 }
 
 bool KnownNames::EndsWith(uint64_t slot_value, std::string_view tail) const {
@@ -112,7 +113,7 @@ void KnownNames::Insert(uint64_t hash, uint64_t line, bool by_tail, std::string&
     // A name many lines share is kept once: copies would make one long run of
     // slots that every later probe landing there has to walk.
     if (by_tail && EndsWith(value, RawTail(list_, line))) return;
-    if (name.empty()) name = EntryNameAt(list_, line, room);
+    if (name.empty()) name = EntryNameAt(list_, line, encoding_, room);
     if (NameAt(value, other) == name) return;
   }
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/text_encoding.h"
 #include "vardix/engine/page_buffer.h"
 
 namespace vardix {
@@ -14,7 +15,7 @@ class KnownNames {
  public:
   // Room for the names of `entry_lines` lines of `list` (see CountEntryLines). The set keeps no
   // names, only where their lines begin: `list` must outlive it.
-  KnownNames(std::string_view list, size_t entry_lines);
+  KnownNames(std::string_view list, rp::TextEncoding encoding, size_t entry_lines);
 
   // Adds the names of the entry lines of `piece`, a piece of whole lines of
   // the list (see SplitAtLines); several threads may add at once. `room` and
@@ -43,6 +44,7 @@ class KnownNames {
   bool EndsWith(uint64_t slot_value, std::string_view tail) const;
 
   std::string_view list_;
+  rp::TextEncoding encoding_;
   // Open addressing, filled by all threads at once: each slot is 0 or a tag of
   // the hash above the place where the line of that name begins, plus 1.
   PageBuffer room_;

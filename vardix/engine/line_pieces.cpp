@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/cp932.h"
+#include "common/text.h"
 
 namespace vardix {
 
@@ -34,7 +35,7 @@ size_t PieceSizeFor(size_t bytes, unsigned threads) {
   return std::clamp<size_t>(bytes / (16 * static_cast<size_t>(std::max(threads, 1u))), kSmallest, kLargest);
 }
 
-std::string_view DecodedLine(std::string_view bytes, std::string& room) {
+std::string_view DecodedLine(std::string_view bytes, rp::TextEncoding encoding, std::string& room) {
   size_t i = 0;
   for (; i + 8 <= bytes.size(); i += 8) {
     uint64_t word;
@@ -43,8 +44,9 @@ std::string_view DecodedLine(std::string_view bytes, std::string& room) {
   }
   while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
   if (i == bytes.size()) return bytes;
+  if (encoding == rp::TextEncoding::Utf8 && rp::IsValidUtf8(bytes.substr(i))) return bytes;
   room.assign(bytes.data(), i);
-  rp::AppendDecodedCp932(room, bytes.substr(i));
+  rp::AppendDecoded(encoding, room, bytes.substr(i));
   return room;
 }
 
@@ -60,18 +62,18 @@ bool EntryLines::Next(std::string& room) {
     const std::string_view bytes = lines_.Bytes();
     // ":" is one byte in code page 932 and never a trail byte.
     if (bytes.empty() || bytes[0] != ':') continue;
-    decoded_ = DecodedLine(bytes, room);
+    decoded_ = DecodedLine(bytes, encoding_, room);
     cut_ = CutEntryName(decoded_);
     return true;
   }
   return false;
 }
 
-void DecodePiece(std::string_view piece, std::string& text) {
+void DecodePiece(std::string_view piece, rp::TextEncoding encoding, std::string& text) {
   text.clear();
   rp::LineReader lines(piece);
   while (lines.Next()) {
-    rp::AppendDecodedCp932(text, lines.Bytes());
+    rp::AppendDecoded(encoding, text, lines.Bytes());
     text.append("\r\n");
   }
 }

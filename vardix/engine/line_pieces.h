@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/line_reader.h"
+#include "common/text_encoding.h"
 #include "vardix/engine/entry_name.h"
 
 namespace vardix {
@@ -21,8 +22,9 @@ std::vector<std::string_view> SplitAtLines(std::string_view data, size_t target)
 size_t PieceSizeFor(size_t bytes, unsigned threads);
 
 // The line `bytes` decoded: the bytes themselves when they are all ASCII (which
-// decodes to itself), else their decoding, put in `room`.
-std::string_view DecodedLine(std::string_view bytes, std::string& room);
+// decodes to itself) or well-formed UTF-8 read as such, else their decoding,
+// put in `room`.
+std::string_view DecodedLine(std::string_view bytes, rp::TextEncoding encoding, std::string& room);
 
 // The number of entry lines of a piece: what bounds its names from above.
 size_t CountEntryLines(std::string_view piece);
@@ -30,7 +32,7 @@ size_t CountEntryLines(std::string_view piece);
 // The entry lines of a piece (those that begin with ":"), each decoded and cut.
 class EntryLines {
  public:
-  explicit EntryLines(std::string_view piece) : lines_(piece) {}
+  EntryLines(std::string_view piece, rp::TextEncoding encoding) : lines_(piece), encoding_(encoding) {}
 
   // Moves to the next entry line, decoded into `room` where needed; false
   // when there is none.
@@ -43,6 +45,7 @@ class EntryLines {
 
  private:
   rp::LineReader lines_;
+  rp::TextEncoding encoding_;
   std::string_view decoded_;
   EntryName cut_;
 };
@@ -50,6 +53,6 @@ class EntryLines {
 // The second-list text of a piece: each of its lines decoded, followed by CR LF.
 // An occurrence of a name (which holds no CR) never reaches past its line, so
 // the texts of the pieces can be searched one by one.
-void DecodePiece(std::string_view piece, std::string& text);
+void DecodePiece(std::string_view piece, rp::TextEncoding encoding, std::string& text);
 
 }  // namespace vardix

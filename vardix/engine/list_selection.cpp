@@ -42,25 +42,31 @@ struct FirstPiece {
   size_t output_at = 0;
 };
 
-std::string OutputHead(Mode mode) {
+// The output's own texts, in the first list's encoding, as its lines are copied.
+std::string InOutput(std::string_view utf8, const ListEncodings& encodings) {
+  return encodings.first == rp::TextEncoding::Utf8 ? std::string(utf8) : rp::EncodeCp932(utf8);
+}
+
+std::string OutputHead(Mode mode, const ListEncodings& encodings) {
   const std::string rule(40, '/');
-  std::string head = rule + "\r\n";
-  head += rp::EncodeCp932(mode == Mode::BothLists ? "テキスト1,2両方にあるファイル名を抽出" : "テキスト1にのみあるファイル");
+  std::string head = encodings.first_bom ? std::string(rp::kUtf8Bom) : std::string();
+  head += rule + "\r\n";
+  head += InOutput(mode == Mode::BothLists ? "テキスト1,2両方にあるファイル名を抽出" : "テキスト1にのみあるファイル", encodings);
   head += "\r\n" + rule + "\r\n\r\n";
   return head;
 }
 
-std::string OutputFoot() {
-  const std::string stars = rp::EncodeCp932("★☆★☆★☆★☆★☆★☆★☆★☆★☆★☆");
-  return "\r\n\r\n" + stars + "\r\n" + rp::EncodeCp932("このリストはVardixによって作成されました") + "\r\n" + stars +
-         "\r\n";
+std::string OutputFoot(const ListEncodings& encodings) {
+  const std::string stars = InOutput("★☆★☆★☆★☆★☆★☆★☆★☆★☆★☆", encodings);
+  return "\r\n\r\n" + stars + "\r\n" + InOutput("このリストはVardixによって作成されました", encodings) + "\r\n" +
+         stars + "\r\n";
 }
 
 class Selector {
  public:
   Selector(Mode mode, std::string_view first, std::string& second, const rp::RunControl& control,
-           const Pieces& pieces)
-      : mode_(mode), first_(first), second_(second), control_(control) {
+           const Pieces& pieces, const ListEncodings& encodings)
+      : mode_(mode), first_(first), second_(second), control_(control), encodings_(encodings) {
     threads_ = pieces.threads ? pieces.threads : control.threads ? control.threads : rp::UsableCores();
     first_pieces_ = SplitAtLines(first, pieces.first ? pieces.first : PieceSizeFor(first.size(), threads_));
     second_pieces_ = SplitAtLines(second, pieces.second ? pieces.second : PieceSizeFor(second.size(), threads_));
@@ -80,7 +86,7 @@ class Selector {
         return Cancelled();
       size_t bound = 0;
       for (size_t n : entry_lines) bound += n;
-      KnownNames known(second_, bound);
+      KnownNames known(second_, encodings_.second, bound);
       // A sample of a long second-list text, taken meanwhile, guides the search.
       if (second_.size() >= kSampleFrom) sample_ = std::make_unique<WindowCounts>();
       const size_t sample_bytes = std::min(kSampleBytes, second_.size() / 32) / std::max<size_t>(1, second_pieces_.size());
@@ -88,7 +94,7 @@ class Selector {
             known.Add(second_pieces_[p], rooms_[w], others_[w]);
             if (sample_) {
               // The first lines of each piece: a sample spread over the whole list, in little room.
-              DecodePiece(SplitAtLines(second_pieces_[p], sample_bytes).front(), others_[w]);
+              DecodePiece(SplitAtLines(second_pieces_[p], sample_bytes).front(), encodings_.second, others_[w]);
               sample_->Count(others_[w]);
             }
           }))
@@ -178,7 +184,9 @@ class Selector {
       names.clear();
     };
     const bool second_has_text = !second_.empty();
-    EntryLines lines(bytes);
+    // Raw bytes say the same as decoded ones only between lists of one encoding.
+    const bool by_tail = encodings_.first == encodings_.second;
+    EntryLines lines(bytes, encodings_.first);
     while (lines.Next(room)) {
       const std::string_view line = lines.Bytes();
       const EntryName& cut = lines.Cut();
@@ -197,7 +205,7 @@ class Selector {
       const uint64_t hash = KnownNames::Hash(cut.name);
       known.Prefetch(hash);
       std::string_view tail;
-      if (NameFollowsFromTail(lines.Decoded())) {
+      if (by_tail && NameFollowsFromTail(lines.Decoded())) {
         const size_t star = line.find('*') + 1;
         tail = line.substr(star);
       }
@@ -232,7 +240,7 @@ class Selector {
     if (search.Searching()) {
       std::vector<std::string> texts(threads_);
       if (!Phase(second_pieces_.size(), 500, 950, [&](size_t p, unsigned w) {
-            DecodePiece(second_pieces_[p], texts[w]);
+            DecodePiece(second_pieces_[p], encodings_.second, texts[w]);
             search.Scan(texts[w]);
           }))
         return false;
@@ -254,8 +262,8 @@ class Selector {
 
   // Built in parallel, each piece's kept lines at their place.
   bool Output(OutputText& out) {
-    const std::string head = OutputHead(mode_);
-    const std::string foot = OutputFoot();
+    const std::string head = OutputHead(mode_, encodings_);
+    const std::string foot = OutputFoot(encodings_);
     size_t size = head.size();
     for (FirstPiece& piece : pieces_) {
       piece.output_at = size;
@@ -285,6 +293,7 @@ class Selector {
   const std::string_view first_;
   std::string& second_;
   const rp::RunControl& control_;
+  const ListEncodings encodings_;
   unsigned threads_ = 1;
   std::vector<std::string_view> first_pieces_, second_pieces_;
   std::vector<FirstPiece> pieces_;
@@ -295,8 +304,8 @@ class Selector {
 }  // namespace
 
 Selection SelectLines(Mode mode, std::string_view first, std::string& second, const rp::RunControl& control,
-                      const Pieces& pieces) {
-  return Selector(mode, first, second, control, pieces).Go();
+                      const Pieces& pieces, const ListEncodings& encodings) {
+  return Selector(mode, first, second, control, pieces, encodings).Go();
 }
 
 }  // namespace vardix

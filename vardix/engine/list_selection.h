@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/run_control.h"
+#include "common/text_encoding.h"
 #include "vardix/engine/compare_run.h"
 #include "vardix/engine/page_buffer.h"
 
@@ -30,11 +31,19 @@ struct Pieces {
   size_t second = 0;
 };
 
+// The encodings the lists are read in (see rp::SniffEncoding), their byte
+// order marks taken off. The output is in the first list's, with its mark.
+struct ListEncodings {
+  rp::TextEncoding first = rp::TextEncoding::Cp932;
+  rp::TextEncoding second = rp::TextEncoding::Cp932;
+  bool first_bom = false;
+};
+
 // Keeps the entry lines of `first` whose name occurs in the second-list text
 // of `second` (mode BothLists), or does not (FirstListOnly), in file order.
 // `second` is emptied once it is no longer needed, to make room for the
 // output. Progress goes to `control` in thousandths, from the calling thread.
 Selection SelectLines(Mode mode, std::string_view first, std::string& second, const rp::RunControl& control,
-                      const Pieces& pieces = {});
+                      const Pieces& pieces = {}, const ListEncodings& encodings = {});
 
 }  // namespace vardix
