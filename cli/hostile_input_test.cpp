@@ -53,6 +53,7 @@ struct HostileInput {
   int error = 0;              // the failure every reader reports, 0 when each must read it
   std::string ini_value = {};  // what `filena` reads as, for settings files that hold it
   const char* description = nullptr;  // of the failure, when it is not strerror(error)
+  bool utf8 = false;                  // UTF-8 text, which a list holds in code page 932
 
   std::string Description() const { return description ? description : std::strerror(error); }
 };
@@ -91,7 +92,7 @@ std::vector<HostileInput> Inputs() {
          return t.File("hostile", kSeparator + "\r\n写真　フォルダ数：0　ファイル数:1\r\n" + kSeparator +
                                       "\r\n:     512Byte  *  日本.jpg\r\n[TestSection]\r\nfilena=日本\r\n");
        },
-       0, rp::DecodeCp932("日本")},
+       0, rp::DecodeCp932("日本"), nullptr, true},
       {"duplicate sections and keys",
        [](TempTree& t) {
          return t.File("hostile",
@@ -250,8 +251,8 @@ void CheckListRun(Problems& p, TempTree& t, const HostileInput& in, const std::s
   } else {
     p.Check(r.ok(), "external text: " + r.warning);
     const std::string list = t.Read("out/list.csv");
-    const std::string text = t.Read("hostile");
-    p.Check(list.compare(0, text.size() + 2, text + "\r\n") == 0, "external text: not copied unchanged");
+    const std::string text = in.utf8 ? rp::EncodeCp932(t.Read("hostile")) : t.Read("hostile");
+    p.Check(list.compare(0, text.size() + 2, text + "\r\n") == 0, "external text: not copied as it should be");
   }
 
   // The same file as the folder registry: its lines are folders, or it fails.

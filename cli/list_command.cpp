@@ -42,6 +42,7 @@ const char* const kListHelp =
     "        --archives | --no-archives  entry counts of ZIP, RAR, LZH archives\n"
     "        --before FILE | --no-before  FILE's text in front of the list\n"
     "        --behind FILE | --no-behind  FILE's text behind the list\n"
+    "                                  (a FILE in UTF-8 is written in code page 932)\n"
     "        -o, --output OUTPUT       the list file, or a folder (ending in / or\n"
     "                                  existing) for the settings' file name\n"
     "        --settings FOLDER         MyData.ini and Folders.txt of FOLDER\n"

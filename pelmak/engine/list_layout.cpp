@@ -265,7 +265,16 @@ rp::Failure ListWriter::Flush() {
 rp::Failure ListWriter::FlushWhenFull() { return buffer_.size() < kFlushSize ? failure_ : Flush(); }
 
 rp::Failure ListWriter::TextBefore(std::string_view text) {
-  buffer_.append(text);
+  Text(text);
+  return EndOfTextBefore();
+}
+
+rp::Failure ListWriter::Text(std::string_view piece) {
+  buffer_.append(piece);
+  return FlushWhenFull();
+}
+
+rp::Failure ListWriter::EndOfTextBefore() {
   buffer_.append(kCrLf);
   return FlushWhenFull();
 }

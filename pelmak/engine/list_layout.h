@@ -96,6 +96,10 @@ class ListWriter {
   // The external text before the list as read (code page 932 bytes, copied
   // unchanged), then a CR LF of its own.
   rp::Failure TextBefore(std::string_view text);
+  // A piece of an external text, copied unchanged: a long text need not be held whole.
+  rp::Failure Text(std::string_view piece);
+  // What follows the text before the list.
+  rp::Failure EndOfTextBefore();
   // One folder block (header, subfolder lines, file lines, empty line).
   rp::Failure FolderBlock(std::string_view display_name, const FolderEntries& entries);
   rp::Failure FolderBlock(const FolderRecord& folder);

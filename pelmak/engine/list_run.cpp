@@ -13,6 +13,7 @@
 #include "common/ini_file.h"
 #include "common/program_folder.h"
 #include "pelmak/engine/display_name.h"
+#include "pelmak/engine/external_text.h"
 #include "pelmak/engine/folder_walk.h"
 #include "pelmak/engine/list_layout.h"
 #include "pelmak/engine/work_pool.h"
@@ -131,17 +132,19 @@ RunResult Run(const RunInput& in, const RunControl& control) {
         return rp::Failure{};
       },
       pool ? &*pool : nullptr);
-  std::string text_behind;
+  ExternalText text_behind;
+  const bool has_text_behind = !in.target_folders.empty() && in.check4 && !in.text_behind_path.empty();
   if (!in.target_folders.empty()) {
-    // Read once, before the first folder is entered: a missing text fails the
+    // Opened before the first folder is entered: a missing text fails the
     // run there, and no text is read when there is no folder.
     if (in.check3 && !in.text_before_path.empty()) {
-      std::string text_before;
-      if (rp::Failure f = rp::ReadWholeFile(in.text_before_path, text_before)) return Failed(std::move(f));
-      writer.TextBefore(text_before);
+      ExternalText text_before;
+      if (rp::Failure f = text_before.Open(in.text_before_path)) return Failed(std::move(f));
+      if (rp::Failure f = text_before.CopyTo(writer)) return Failed(std::move(f));
+      writer.EndOfTextBefore();
     }
-    if (in.check4 && !in.text_behind_path.empty()) {
-      if (rp::Failure f = rp::ReadWholeFile(in.text_behind_path, text_behind)) return Failed(std::move(f));
+    if (has_text_behind) {
+      if (rp::Failure f = text_behind.Open(in.text_behind_path)) return Failed(std::move(f));
     }
     WalkCounters counters;
     WalkOptions walk;
@@ -181,7 +184,10 @@ RunResult Run(const RunInput& in, const RunControl& control) {
   }
   // A write that failed during the walk is reported here, where the list is
   // written, so a failure of the walk itself still comes first.
-  const rp::Failure written = writer.End(text_behind);
+  if (has_text_behind) {
+    if (rp::Failure f = text_behind.CopyTo(writer)) return Failed(std::move(f));
+  }
+  const rp::Failure written = writer.End({});
 
   if (control.Cancelled()) return CancelledResult();
   result.output_path = in.output_folder + *name;

@@ -105,6 +105,39 @@ TEST_F(ListRun, PathFormDatesAndTexts) {
                           ":       1Byte  2008/07/21         *  f.txt\r\n\r\ntail" + kFooter);
 }
 
+// External texts written by Linux editors are UTF-8: the list holds them in
+// code page 932, as it holds everything else. Code page 932 ones stay as they are.
+TEST_F(ListRun, ExternalTextsInUtf8AreWrittenInCodePage932) {
+  tree.File("d/f.txt", "x");
+  input.target_folders = {tree.Path("d")};
+  input.check3 = input.check4 = true;
+  input.text_before_path = tree.Path("before.txt");
+  input.text_behind_path = tree.Path("behind.txt");
+  const std::string long_text = std::string((1 << 20) - 1, 'a') + "前";  // a character across a read's edge
+  struct TextCase {
+    const char* what;
+    std::string before, behind;  // the files' bytes
+    std::string in_list_before, in_list_behind;
+  } const cases[] = {
+      {"code page 932, bytes kept", rp::EncodeCp932("前") + "\x80", rp::EncodeCp932("後"),
+       rp::EncodeCp932("前") + "\x80", rp::EncodeCp932("後")},
+      {"UTF-8", "前のテキスト\r\n", "後ろのテキスト", rp::EncodeCp932("前のテキスト\r\n"), rp::EncodeCp932("後ろのテキスト")},
+      {"UTF-8 with a byte order mark", "\xEF\xBB\xBF前", "\xEF\xBB\xBF後", rp::EncodeCp932("前"), rp::EncodeCp932("後")},
+      {"a character the code page lacks", "前😀", "", rp::EncodeCp932("前") + "?", ""},
+      {"longer than a read", long_text, "ascii", rp::EncodeCp932(long_text), "ascii"},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    tree.File("before.txt", c.before);
+    tree.File("behind.txt", c.behind);
+    const RunResult r = RunListCreation(input);
+    ASSERT_EQ(r.status, RunStatus::Succeeded) << r.warning;
+    EXPECT_TRUE(tree.Read("out/list.txt") == c.in_list_before + "\r\n" + rp::EncodeCp932(Header("d", 0, 1)) +
+                                               ":       1Byte  *  f.txt\r\n\r\n" + c.in_list_behind +
+                                               rp::EncodeCp932(kFooter));
+  }
+}
+
 TEST_F(ListRun, NoTargetFoldersGiveTheFooterAloneAndReadNoText) {
   input.check3 = input.check4 = true;
   input.text_before_path = tree.Path("missing-before.txt");
