@@ -11,9 +11,8 @@
 #include "qtcommon/file_drop.h"
 #include "qtcommon/fixed_window.h"
 #include "qtcommon/list_entry.h"
+#include "qtcommon/run_messages.h"
 #include "common/run_control.h"
-#include "common/system_text.h"
-#include "common/system_text.h"
 
 namespace rp {
 namespace {
@@ -90,12 +89,10 @@ void ListToolWindow::EndRun(const RunResult& result, QWidget* focus_on_success) 
   if (!result.unsaved_keys.empty()) TellSettingNotSaved(result.settings_failure);
   if (result.ok()) {
     dialogs_.Beep();
-    dialogs_.Message(QStringLiteral("作成できました"), QStringLiteral("リスト作成完了"), Icon::Information,
-                     Buttons::Ok);
+    TellListMade(dialogs_);
     focus_on_success->setFocus(Qt::OtherFocusReason);
-  } else if (!result.cancelled()) {
-    dialogs_.Message(QString::fromStdString(JapaneseWarning(result.warning, result.failure)), {}, Icon::Exclamation,
-                     Buttons::Ok);
+  } else {
+    TellRunFailed(dialogs_, result);
   }
 }
 
@@ -104,8 +101,6 @@ void ListToolWindow::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-void ListToolWindow::TellSettingNotSaved(const Failure& failure) {
-  dialogs_.Message(QString::fromStdString(SettingNotSavedWarning(failure)), {}, Icon::None, Buttons::Ok);
-}
+void ListToolWindow::TellSettingNotSaved(const Failure& failure) { rp::TellSettingNotSaved(dialogs_, failure); }
 
 }  // namespace rp

@@ -5,12 +5,12 @@
 #include <QDir>
 
 #include "common/program_folder.h"
-#include "common/system_text.h"
 #include "qtcommon/app_font.h"
 #include "qtcommon/button_mark.h"
 #include "qtcommon/file_drop.h"
 #include "qtcommon/fixed_window.h"
 #include "qtcommon/list_entry.h"
+#include "qtcommon/run_messages.h"
 #include "qtcommon/run_worker.h"
 #include "pelmak/engine/main_settings.h"
 #include "pelmak/window/frm_about.h"
@@ -127,7 +127,7 @@ void Form1::SaveSetting(std::string_view key, std::string_view value) {
 }
 
 void Form1::ShowSaveFailure(const rp::Failure& failure) {
-  dialogs_.Message(Q(rp::SettingNotSavedWarning(failure)), {}, rp::Icon::None, rp::Buttons::Ok);
+  rp::TellSettingNotSaved(dialogs_, failure);
 }
 
 void Form1::closeEvent(QCloseEvent* event) {

@@ -2,8 +2,8 @@
 #include <QDir>
 #include <QLocale>
 
-#include "common/system_text.h"
 #include "qtcommon/list_entry.h"
+#include "qtcommon/run_messages.h"
 #include "qtcommon/run_worker.h"
 #include "pelmak/window/form1.h"
 #include "ui_form1.h"
@@ -30,15 +30,12 @@ void Form1::RunFinished(const RunResult& result) {
     if (!last_target_folder_.empty()) QDir::setCurrent(QString::fromStdString(last_target_folder_));
     dialogs_.Beep();
     SetControlsLocked(false);
-    dialogs_.Message(QStringLiteral("作成できました"), QStringLiteral("リスト作成完了"), rp::Icon::Information,
-                     rp::Buttons::Ok);
+    rp::TellListMade(dialogs_);
     ui->Command5->setFocus();
     return;
   }
   // The warning comes while the controls are still locked.
-  if (result.status == RunStatus::Failed)
-    dialogs_.Message(QString::fromStdString(rp::JapaneseWarning(result.warning, result.failure)), {}, rp::Icon::Exclamation,
-                     rp::Buttons::Ok);
+  rp::TellRunFailed(dialogs_, result);
   SetControlsLocked(false);
 }
 
