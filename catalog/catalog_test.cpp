@@ -189,7 +189,7 @@ TEST(Catalog, ImportedListsKeepTheirSizeTextsDatesCountsAndDeeperBlocks) {
   setenv("TZ", "Asia/Tokyo", 1);
   tzset();
   rp::testing::TempTree t;
-  pelmak::ListOptions o;
+  pelmak::LayoutOptions o;
   o.csv = true;
   o.show_date = true;
   o.show_extension = true;
@@ -230,7 +230,7 @@ TEST(Catalog, ImportedListsKeepTheirSizeTextsDatesCountsAndDeeperBlocks) {
 
 TEST(Catalog, AFileThatIsNoListIsRefusedNamingItAndNothingIsImported) {
   rp::testing::TempTree t;
-  pelmak::ListOptions o;
+  pelmak::LayoutOptions o;
   const std::string good = pelmak::LayoutList(o, {{"d", {}, {{"a", 1, {}, {}}}}}, false, "", "");
   const std::string ok = t.File("ok.txt", good);
   const std::string ostrum = t.File("extract.txt", rp::EncodeCp932(":,     1Byte,  *  ,a,\r\n"));

@@ -192,8 +192,7 @@ TEST_F(CrashSafetyTest, ListFileAndItsSettings) {
   in.target_folders = {t.Path("data")};
   in.output_folder = t.Path("out") + "/";
   in.output_file_name = "list.txt";
-  in.option1 = true;
-  in.option2 = false;
+  in.form = pelmak::OutputForm::Txt;
   in.program_folder = t.Path("program") + "/";
   pelmak::RunControl control;
   control.threads = 2;

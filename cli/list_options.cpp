@@ -22,18 +22,18 @@ std::string Absolute(const std::string& path, const std::string& cwd) {
 
 struct Switch {
   const char* name;
-  std::optional<bool> pelmak::MainSettings::*field;
+  const pelmak::MainSettingKey& key;  // a check or choice key
   bool value;
 };
 
 // Each plain option sets one control's state.
 const Switch kSwitches[] = {
-    {"--txt", &pelmak::MainSettings::option1, true},       {"--csv", &pelmak::MainSettings::option1, false},
-    {"--path-form", &pelmak::MainSettings::option3, true}, {"--name-only", &pelmak::MainSettings::option3, false},
-    {"--dates", &pelmak::MainSettings::check1, true},      {"--no-dates", &pelmak::MainSettings::check1, false},
-    {"--ext", &pelmak::MainSettings::check2, true},        {"--no-ext", &pelmak::MainSettings::check2, false},
-    {"--no-before", &pelmak::MainSettings::check3, false}, {"--no-behind", &pelmak::MainSettings::check4, false},
-    {"--archives", &pelmak::MainSettings::check5, true},   {"--no-archives", &pelmak::MainSettings::check5, false},
+    {"--txt", pelmak::kOutputFormKey, true},       {"--csv", pelmak::kOutputFormKey, false},
+    {"--path-form", pelmak::kFolderNamingKey, true}, {"--name-only", pelmak::kFolderNamingKey, false},
+    {"--dates", pelmak::kCheck1Key, true},         {"--no-dates", pelmak::kCheck1Key, false},
+    {"--ext", pelmak::kCheck2Key, true},           {"--no-ext", pelmak::kCheck2Key, false},
+    {"--no-before", pelmak::kCheck3Key, false},    {"--no-behind", pelmak::kCheck4Key, false},
+    {"--archives", pelmak::kCheck5Key, true},      {"--no-archives", pelmak::kCheck5Key, false},
 };
 
 }  // namespace
@@ -76,7 +76,7 @@ std::optional<ListOptions> ParseListOptions(const Args& args, const std::string&
         error = name + " takes no value";
         return std::nullopt;
       }
-      o.overrides.*s.field = s.value;
+      o.overrides.*s.key.state = s.value;
       o.run_given = matched = true;
     }
     if (matched) continue;
@@ -124,7 +124,7 @@ std::optional<ListOptions> ParseListOptions(const Args& args, const std::string&
 
 void ApplyListOptions(const ListOptions& o, pelmak::MainSettings& s) {
   for (const Switch& sw : kSwitches)
-    if ((o.overrides.*sw.field).has_value()) s.*sw.field = o.overrides.*sw.field;
+    if ((o.overrides.*sw.key.state).has_value()) s.*sw.key.state = o.overrides.*sw.key.state;
   // The loop above also sets the box that --before and --behind check.
   if (o.text_before_given) s.text_before_path = o.overrides.text_before_path;
   if (o.text_behind_given) s.text_behind_path = o.overrides.text_behind_path;

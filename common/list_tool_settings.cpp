@@ -10,15 +10,17 @@ std::string ListToolSettingsPath(const std::string& program_folder) {
 
 ListToolSettings ReadListToolSettings(const std::string& ini_path, const std::string& default_output_folder) {
   ListToolSettings s;
-  s.output_folder = ReadIniString(kListToolSection, kListToolOutputFolderKey, ini_path);
-  s.output_file_name = ReadIniString(kListToolSection, kListToolOutputFileNameKey, ini_path);
-  if (s.output_folder.empty()) s.output_folder = default_output_folder;
-  if (s.output_file_name.empty()) s.output_file_name = kListToolDefaultOutputFileName;
+  for (const ListToolSettingKey& key : kListToolSettingKeys) {
+    std::string& value = s.*key.value;
+    value = ReadIniString(kListToolSection, key.name, ini_path);
+    if (value.empty()) value = key.default_value ? key.default_value : default_output_folder;
+  }
   return s;
 }
 
-bool SaveListToolSetting(const std::string& ini_path, std::string_view key, std::string_view value, Failure* why) {
-  Failure f = SaveIniString(kListToolSection, key, value, ini_path);
+bool SaveListToolSetting(const std::string& ini_path, const ListToolSettingKey& key, std::string_view value,
+                         Failure* why) {
+  Failure f = SaveIniString(kListToolSection, key.name, value, ini_path);
   if (why) *why = f;
   return !f;
 }

@@ -142,7 +142,7 @@ class LineScan {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rp::fuzz::FuzzInput in(data, size);
-  pelmak::ListOptions options;
+  pelmak::LayoutOptions options;
   options.csv = in.Flag();
   options.show_date = in.Flag();
   options.show_extension = in.Flag();

@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "common/ini_file.h"
+#include "pelmak/engine/main_settings.h"
 
 namespace pelmak {
 namespace {
@@ -48,8 +48,7 @@ Check5Outcome ChangeCheck5(bool checked, const std::string& my_data_ini, const A
   if (checked) outcome.message = ArchiveAvailabilityMessage(readers);
   // Unchecking the box again is itself a change of the box, which stores "0".
   outcome.checked = checked && outcome.message.empty();
-  outcome.save_failure = rp::SaveIniString("TestSection", "UnCheck", outcome.checked ? "1" : "0", my_data_ini);
-  outcome.saved = !outcome.save_failure;
+  outcome.saved = SaveMainSettingState(my_data_ini, kCheck5Key, outcome.checked, &outcome.save_failure);
   return outcome;
 }
 

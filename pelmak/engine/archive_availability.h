@@ -23,7 +23,7 @@ std::string ArchiveAvailabilityMessage(const ArchiveReaders& readers);
 
 // The change of Check5 to `checked`, as its Click handles it: a box checked
 // with a reader missing is unchecked again and `message` says why; then
-// "UnCheck" in `my_data_ini` stores the state the box ends in. `saved` is
+// Check5's key in `my_data_ini` stores the state the box ends in. `saved` is
 // false when that write failed, and `save_failure` says why.
 struct Check5Outcome {
   bool checked = false;

@@ -67,8 +67,7 @@ class ArchiveList : public ::testing::Test {
     input.check5 = true;
   }
   void Form(bool csv) {
-    input.option1 = !csv;
-    input.option2 = csv;
+    input.form = csv ? OutputForm::Csv : OutputForm::Txt;
   }
   // Runs on a thread of its own, so that a run that blocks fails instead of hanging.
   std::string Run() {
@@ -117,8 +116,7 @@ TEST_F(ArchiveList, WorkedExampleWithArchiveCounts) {
 
   input.target_folders = {tree.Path("data")};
   Form(true);
-  input.option3 = true;  // path form
-  input.option4 = false;
+  input.naming = FolderNaming::Path;
   input.check1 = true;   // dates
   input.check2 = false;  // no extensions
   EXPECT_EQ(Run(), kSeparator + tree.Path("data") + "　フォルダ数：1　ファイル数:4\r\n" + kSeparator +

@@ -133,7 +133,7 @@ TEST(FolderWalk, ParallelWalkEqualsSerialWalk) {
     const std::string& folder = folders[random() % folders.size()];
     tree.File(folder + "/f" + std::to_string(i) + (random() % 2 ? ".Txt" : ""), std::string(random() % 300, 'z'));
   }
-  ListOptions layout;
+  LayoutOptions layout;
   layout.show_extension = true;
   std::string serial, parallel;
   {

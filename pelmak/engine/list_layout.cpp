@@ -127,7 +127,7 @@ size_t FormatDateTime(const DateTime& t, char* buf) {
 }
 
 // Field 10 (date, padded to 19, then S) and the name marker.
-void AppendDateAndMarker(std::string& out, const ListOptions& o, std::string_view s, const DateTime& t) {
+void AppendDateAndMarker(std::string& out, const LayoutOptions& o, std::string_view s, const DateTime& t) {
   out.append("  ");
   if (o.show_date) {
     char buf[40];
@@ -205,7 +205,7 @@ void AppendHeader(std::string& out, std::string_view display_name, size_t subfol
   out.append(kSeparatorLine);
 }
 
-void AppendSubfolderLine(std::string& out, const ListOptions& o, std::string_view s, const SubfolderEntry& e) {
+void AppendSubfolderLine(std::string& out, const LayoutOptions& o, std::string_view s, const SubfolderEntry& e) {
   out.push_back(':');
   out.append(s);
   out.append(kFolderKind);
@@ -218,7 +218,7 @@ void AppendSubfolderLine(std::string& out, const ListOptions& o, std::string_vie
   AppendNameAndEnd(out, s, e.name);
 }
 
-void AppendFileLine(std::string& out, const ListOptions& o, std::string_view s, const FileEntry& e) {
+void AppendFileLine(std::string& out, const LayoutOptions& o, std::string_view s, const FileEntry& e) {
   out.push_back(':');
   out.append(s);
   if (o.archive_counts) {
@@ -250,7 +250,7 @@ void AppendFileLine(std::string& out, const ListOptions& o, std::string_view s, 
 
 }  // namespace
 
-ListWriter::ListWriter(const ListOptions& options, ListSink sink, WorkPool* pool)
+ListWriter::ListWriter(const LayoutOptions& options, ListSink sink, WorkPool* pool)
     : options_(options), sink_(std::move(sink)), pool_(pool) {}
 
 ListWriter::~ListWriter() = default;
@@ -354,7 +354,7 @@ rp::Failure ListWriter::End(std::string_view text_behind) {
   return Flush();
 }
 
-void AppendFolderBlock(std::string& out, const ListOptions& o, const FolderRecord& folder) {
+void AppendFolderBlock(std::string& out, const LayoutOptions& o, const FolderRecord& folder) {
   ListWriter writer(o, [&out](std::string_view bytes) {
     out.append(bytes);
     return rp::Failure{};
@@ -369,7 +369,7 @@ void AppendListFooter(std::string& out) {
   out.append(kStarLine);
 }
 
-std::string LayoutList(const ListOptions& options, const std::vector<FolderRecord>& folders, bool has_text_before,
+std::string LayoutList(const LayoutOptions& options, const std::vector<FolderRecord>& folders, bool has_text_before,
                        std::string_view text_before, std::string_view text_behind) {
   std::string out;
   ListWriter writer(options, [&out](std::string_view bytes) {

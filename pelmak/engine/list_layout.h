@@ -12,7 +12,7 @@
 
 namespace pelmak {
 
-struct ListOptions {
+struct LayoutOptions {
   bool csv = true;              // Option2 "CSV形式"; false: Option1 "TXT形式"
   bool show_date = false;       // Check1 "日付表示"
   bool show_extension = false;  // Check2 "拡張子表示"
@@ -88,7 +88,7 @@ class WorkPool;
 // the sink is kept and returned by every later call.
 class ListWriter {
  public:
-  ListWriter(const ListOptions& options, ListSink sink, WorkPool* pool = nullptr);
+  ListWriter(const LayoutOptions& options, ListSink sink, WorkPool* pool = nullptr);
   ~ListWriter();
   ListWriter(const ListWriter&) = delete;
   ListWriter& operator=(const ListWriter&) = delete;
@@ -112,7 +112,7 @@ class ListWriter {
   rp::Failure FlushWhenFull();
   void AppendEntries(std::string& out, const FolderEntries& entries, size_t begin, size_t end) const;
 
-  ListOptions options_;
+  LayoutOptions options_;
   ListSink sink_;
   WorkPool* pool_;
   std::string buffer_;
@@ -120,14 +120,14 @@ class ListWriter {
 };
 
 // Appends one folder block (header, subfolder lines, file lines, empty line).
-void AppendFolderBlock(std::string& out, const ListOptions& options, const FolderRecord& folder);
+void AppendFolderBlock(std::string& out, const LayoutOptions& options, const FolderRecord& folder);
 // Appends the three footer lines.
 void AppendListFooter(std::string& out);
 
 // The whole list file through ListWriter. `text_before` and `text_behind` are
 // the external texts as read; `has_text_before` says whether the text before
 // the list is in use.
-std::string LayoutList(const ListOptions& options, const std::vector<FolderRecord>& folders, bool has_text_before,
+std::string LayoutList(const LayoutOptions& options, const std::vector<FolderRecord>& folders, bool has_text_before,
                        std::string_view text_before, std::string_view text_behind);
 
 }  // namespace pelmak

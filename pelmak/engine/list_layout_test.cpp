@@ -9,7 +9,7 @@ namespace pelmak {
 namespace {
 
 // The list as UTF-8, to compare with readable expectations.
-std::string Layout(const ListOptions& o, const std::vector<FolderRecord>& folders, bool has_before = false,
+std::string Layout(const LayoutOptions& o, const std::vector<FolderRecord>& folders, bool has_before = false,
                    std::string_view before = {}, std::string_view behind = {}) {
   return rp::DecodeCp932(LayoutList(o, folders, has_before, before, behind));
 }
@@ -31,7 +31,7 @@ FolderRecord WorkedExample(std::string display_name) {
 }
 
 TEST(ListLayout, WorkedExampleTxtFolderName) {
-  ListOptions o;
+  LayoutOptions o;
   o.csv = false;
   o.show_extension = true;
   EXPECT_EQ(Layout(o, {WorkedExample("data")}),
@@ -48,7 +48,7 @@ TEST(ListLayout, WorkedExampleTxtFolderName) {
 }
 
 TEST(ListLayout, WorkedExampleCsvPathDatesArchives) {
-  ListOptions o;
+  LayoutOptions o;
   o.csv = true;
   o.show_date = true;
   o.archive_counts = true;
@@ -70,7 +70,7 @@ TEST(ListLayout, FixedTextsAreCodePage932) {
   std::string out;
   AppendListFooter(out);
   EXPECT_EQ(out, rp::EncodeCp932(kFooter));
-  ListOptions o;
+  LayoutOptions o;
   o.csv = false;
   FolderRecord r;
   r.display_name = "x";
@@ -93,7 +93,7 @@ TEST(ListLayout, SizeTable) {
       {1048575, "   1024.00KB"},  {1048576, "      1.00MB"},  {1073741824, "      1.00GB"},
       {1610612736, "      1.50GB"}, {12939264, "     12.34MB"}, {5000000000000LL, "   4656.61GB"},
   };
-  ListOptions o;
+  LayoutOptions o;
   o.csv = false;
   o.show_extension = true;
   for (const auto& c : cases) {
@@ -110,7 +110,7 @@ TEST(ListLayout, SizeTable) {
 }
 
 TEST(ListLayout, CountFieldGrowsPastFiveDigits) {
-  ListOptions o;
+  LayoutOptions o;
   o.csv = false;
   FolderRecord r;
   r.subfolders.push_back({"big", 123456, 0, {}});
@@ -131,7 +131,7 @@ TEST(ListLayout, DatesAtMidnightAndPadding) {
   EXPECT_EQ(DateTimeText({2008, 7, 21, 0, 0, 0}), "2008/07/21");
   EXPECT_EQ(DateTimeText({2008, 7, 21, 9, 5, 30}), "2008/07/21 9:05:30");
   EXPECT_EQ(DateTimeText({2008, 12, 1, 0, 0, 1}), "2008/12/01 0:00:01");
-  ListOptions o;
+  LayoutOptions o;
   o.csv = true;
   o.show_date = true;
   o.show_extension = true;
@@ -141,7 +141,7 @@ TEST(ListLayout, DatesAtMidnightAndPadding) {
 }
 
 TEST(ListLayout, CsvWithoutDates) {
-  ListOptions o;
+  LayoutOptions o;
   o.csv = true;
   o.show_extension = true;
   FolderRecord r;
@@ -150,7 +150,7 @@ TEST(ListLayout, CsvWithoutDates) {
 }
 
 TEST(ListLayout, ArchiveFieldsInTxtKeepTheSizeColumn) {
-  ListOptions o;
+  LayoutOptions o;
   o.csv = false;
   o.archive_counts = true;
   o.show_extension = true;
@@ -165,7 +165,7 @@ TEST(ListLayout, ArchiveFieldsInTxtKeepTheSizeColumn) {
 }
 
 TEST(ListLayout, ControlCharactersInNamesBecomeQuestionMarks) {
-  ListOptions o;
+  LayoutOptions o;
   o.csv = false;
   o.show_extension = true;
   FolderRecord r;
@@ -179,7 +179,7 @@ TEST(ListLayout, ControlCharactersInNamesBecomeQuestionMarks) {
 }
 
 TEST(ListLayout, EmptyFolderAndNoFolders) {
-  ListOptions o;
+  LayoutOptions o;
   FolderRecord r;
   r.display_name = "empty";
   EXPECT_EQ(Layout(o, {r}), std::string("////////////////////////////////////////////////////////////\r\n"
@@ -191,7 +191,7 @@ TEST(ListLayout, EmptyFolderAndNoFolders) {
 }
 
 TEST(ListLayout, TextsBeforeAndBehind) {
-  ListOptions o;
+  LayoutOptions o;
   FolderRecord r;
   r.display_name = "d";
   const std::string block = "////////////////////////////////////////////////////////////\r\n"
@@ -229,7 +229,7 @@ TEST(ListWriter, PoolFormatsTheSameBytesInPiecesInOrder) {
   FolderRecord small;
   small.display_name = "small";
   small.files.push_back({"a.txt", 1, {}, {}});
-  ListOptions o;
+  LayoutOptions o;
   o.csv = false;
   o.show_date = true;
   o.archive_counts = true;
@@ -264,7 +264,7 @@ TEST(ListWriter, TheSinksFirstFailureEndsTheWriting) {
       WorkPool pool(threads == 0 ? 1 : threads);
       size_t calls = 0;
       ListWriter writer(
-          ListOptions{},
+          LayoutOptions{},
           [&](std::string_view) {
             ++calls;
             if (calls < fail_at) return rp::Failure{};

@@ -22,7 +22,7 @@ struct Vocabulary {
 
 Vocabulary LearnVocabulary() {
   Vocabulary v;
-  ListOptions o;
+  LayoutOptions o;
   o.csv = false;
   FolderRecord r;
   r.display_name = "X";

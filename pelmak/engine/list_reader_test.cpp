@@ -67,7 +67,7 @@ Read ReadBack(std::string_view bytes) {
 
 // What reading must give for a block the writer was handed: names as the code
 // page carries them (control characters as "?"), extensions cut as listed.
-BackBlock Expected(const ListOptions& o, std::string_view display_name, const FolderEntries& entries) {
+BackBlock Expected(const LayoutOptions& o, std::string_view display_name, const FolderEntries& entries) {
   auto as_listed = [](std::string_view utf8) {
     std::string s(utf8);
     for (char& c : s)
@@ -89,8 +89,8 @@ BackBlock Expected(const ListOptions& o, std::string_view display_name, const Fo
   return b;
 }
 
-ListOptions Form(int bits) {
-  ListOptions o;
+LayoutOptions Form(int bits) {
+  LayoutOptions o;
   o.csv = bits & 1;
   o.show_date = bits & 2;
   o.show_extension = bits & 4;
@@ -99,7 +99,7 @@ ListOptions Form(int bits) {
 }
 
 std::string FormName(int bits) {
-  const ListOptions o = Form(bits);
+  const LayoutOptions o = Form(bits);
   return std::string(o.csv ? "csv" : "txt") + (o.show_date ? "+date" : "") + (o.show_extension ? "+ext" : "") +
          (o.archive_counts ? "+archive" : "");
 }
@@ -143,7 +143,7 @@ TEST(ListReader, EveryFormOfOddRecordsReadsBackWhatWasWritten) {
                                      "後書き\r\n:,not an entry\r\n"},
                                     {true, "lone\rcr\nlf", "no break at the end"}};
   for (int bits = 0; bits < 16; ++bits) {
-    const ListOptions o = Form(bits);
+    const LayoutOptions o = Form(bits);
     for (const Texts& t : texts) {
       SCOPED_TRACE(FormName(bits) + " before='" + t.before + "'");
       const std::string bytes =
@@ -184,7 +184,7 @@ class ListReaderRun : public ::testing::Test {
 TEST_F(ListReaderRun, TheListRunsOwnOutputReadsBackInAllSixteenFormsAndBothHeaderForms) {
   const std::vector<std::string> targets = {tree.Path("t"), tree.Path("u")};
   for (int bits = 0; bits < 16; ++bits) {
-    const ListOptions o = Form(bits);
+    const LayoutOptions o = Form(bits);
     for (bool path_form : {false, true}) {
       SCOPED_TRACE(FormName(bits) + (path_form ? " path form" : " name form"));
       RunInput in;
@@ -193,10 +193,8 @@ TEST_F(ListReaderRun, TheListRunsOwnOutputReadsBackInAllSixteenFormsAndBothHeade
       in.output_file_name = "list.txt";
       in.program_folder = tree.Folder("prog") + "/";
       in.save_settings = false;
-      in.option1 = !o.csv;
-      in.option2 = o.csv;
-      in.option3 = path_form;
-      in.option4 = !path_form;
+      in.form = o.csv ? OutputForm::Csv : OutputForm::Txt;
+      in.naming = path_form ? FolderNaming::Path : FolderNaming::NameOnly;
       in.check1 = o.show_date;
       in.check2 = o.show_extension;
       in.check5 = o.archive_counts;
@@ -220,7 +218,7 @@ TEST_F(ListReaderRun, TheListRunsOwnOutputReadsBackInAllSixteenFormsAndBothHeade
 }
 
 TEST(ListReader, RefusesWhatIsNotAWholeListWithTheReason) {
-  ListOptions o;
+  LayoutOptions o;
   o.csv = false;
   FolderRecord r;
   r.display_name = "d";

@@ -16,6 +16,7 @@
 #include "pelmak/engine/external_text.h"
 #include "pelmak/engine/folder_walk.h"
 #include "pelmak/engine/list_layout.h"
+#include "pelmak/engine/main_settings.h"
 #include "pelmak/engine/work_pool.h"
 
 namespace pelmak {
@@ -40,27 +41,6 @@ std::optional<std::string> OutputFileName(const std::string& name, bool csv) {
 }
 
 namespace {
-
-void SaveSettings(const RunInput& in, const RunControl& control, RunResult& result) {
-  const std::string folder = in.program_folder.empty() ? rp::GetProgramFolder() : rp::WithTrailingSlash(in.program_folder);
-  const std::string ini = folder + "MyData.ini";
-  const std::pair<const char*, const std::string*> settings[] = {
-      {"syutusaki", &in.output_folder},
-      {"gaibutextmae", &in.text_before_path},
-      {"gaibutextusiro", &in.text_behind_path},
-      {"filena", &in.output_file_name},
-  };
-  // Every key is tried, but a file that cannot be written is told once.
-  for (const auto& [key, value] : settings) {
-    if (rp::Failure f = rp::SaveIniString("TestSection", key, *value, ini)) {
-      result.unsaved_keys.emplace_back(key);
-      if (!result.settings_failure) {
-        result.settings_failure = f;
-        control.SettingNotSaved(f);
-      }
-    }
-  }
-}
 
 }  // namespace
 
@@ -90,7 +70,11 @@ rp::Failure OutputFailure(rp::Failure f) {
 
 RunResult Run(const RunInput& in, const RunControl& control) {
   RunResult result;
-  if (in.save_settings) SaveSettings(in, control, result);
+  if (in.save_settings) {
+    const std::string folder =
+        in.program_folder.empty() ? rp::GetProgramFolder() : rp::WithTrailingSlash(in.program_folder);
+    SaveRunSettings(in, MainSettingsPath(folder), control, result);
+  }
   auto Failed = [&result](rp::Failure failure) {
     result.status = RunStatus::Failed;
     result.failure = std::move(failure);
@@ -102,13 +86,13 @@ RunResult Run(const RunInput& in, const RunControl& control) {
     return result;
   };
 
-  ListOptions options;
-  options.csv = in.option2;
+  LayoutOptions options;
+  options.csv = in.form == OutputForm::Csv;
   options.show_date = in.check1;
   options.show_extension = in.check2;
   options.archive_counts = in.check5;
 
-  const std::optional<std::string> name = OutputFileName(in.output_file_name, in.option2);
+  const std::optional<std::string> name = OutputFileName(in.output_file_name, in.form == OutputForm::Csv);
   // Workers only where there is a folder to walk.
   std::optional<WorkPool> pool;
   if (!in.target_folders.empty()) pool.emplace(control.threads);
@@ -171,7 +155,7 @@ RunResult Run(const RunInput& in, const RunControl& control) {
       rp::Failure f = ListFolder(path, walk, *pool, counters, listing, tick);
       if (control.Cancelled()) return CancelledResult();
       if (f) return Failed(std::move(f));
-      writer.FolderBlock(DisplayName(path, in.option3), listing);
+      writer.FolderBlock(DisplayName(path, in.naming == FolderNaming::Path), listing);
     }
     progress.done = in.target_folders.size();
     if (tick) tick();

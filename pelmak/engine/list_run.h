@@ -15,6 +15,10 @@
 
 namespace pelmak {
 
+// The choice of each pair of option buttons.
+enum class OutputForm { Txt, Csv };          // Option1 "TXT形式" | Option2 "CSV形式"
+enum class FolderNaming { Path, NameOnly };  // Option3 "パス形式" | Option4 "フォルダ名のみ"
+
 // The main window's values at the moment 作成 is pressed.
 struct RunInput {
   std::vector<std::string> target_folders;  // lstFolders, in list order
@@ -22,10 +26,8 @@ struct RunInput {
   std::string output_file_name;             // Text2
   std::string text_before_path;             // first entry of List1, or ""
   std::string text_behind_path;             // first entry of List2, or ""
-  bool option1 = false;                     // "TXT形式"
-  bool option2 = true;                      // "CSV形式"
-  bool option3 = false;                     // "パス形式"
-  bool option4 = true;                      // "フォルダ名のみ"
+  OutputForm form = OutputForm::Csv;        // Option1 | Option2
+  FolderNaming naming = FolderNaming::NameOnly;  // Option3 | Option4
   bool check1 = false;                      // "日付表示"
   bool check2 = false;                      // "拡張子表示"
   bool check3 = false;                      // text before the list

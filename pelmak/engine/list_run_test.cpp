@@ -46,8 +46,7 @@ class ListRun : public ::testing::Test {
     input.program_folder = program;
     input.output_folder = out;
     input.output_file_name = "list.txt";
-    input.option1 = true;  // TXT
-    input.option2 = false;
+    input.form = OutputForm::Txt;
     input.check2 = true;  // extensions shown
   }
   std::string Output(const std::string& name = "list.txt") { return rp::DecodeCp932(tree.Read("out/" + name)); }
@@ -94,8 +93,7 @@ TEST_F(ListRun, PathFormDatesAndTexts) {
   tree.File("before.txt", rp::EncodeCp932("前のテキスト\r\n"));
   tree.File("behind.txt", "tail");
   input.target_folders = {tree.Path("d")};
-  input.option3 = true;
-  input.option4 = false;
+  input.naming = FolderNaming::Path;
   input.check1 = true;
   input.check3 = input.check4 = true;
   input.text_before_path = tree.Path("before.txt");
@@ -276,8 +274,7 @@ TEST_F(ListRun, OutputFileNames) {
   tree.Folder("d");
   for (const auto& c : cases) {
     input.target_folders = {tree.Path("d")};
-    input.option1 = !c.csv;
-    input.option2 = c.csv;
+    input.form = c.csv ? OutputForm::Csv : OutputForm::Txt;
     input.output_file_name = c.name;
     const std::set<std::string> before = tree.Names("out");
     RunResult r = RunListCreation(input);

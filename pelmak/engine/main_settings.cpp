@@ -7,22 +7,24 @@
 
 namespace pelmak {
 
-std::string MainSettingsPath(const std::string& program_folder) { return program_folder + "MyData.ini"; }
+std::string MainSettingsPath(const std::string& program_folder) { return program_folder + kSettingsFileName; }
 
 MainSettings ReadMainSettings(const std::string& ini_path) {
-  auto text = [&ini_path](const char* key) { return rp::ReadIniString(kSettingsSection, key, ini_path); };
   MainSettings s;
-  s.output_folder = text(kOutputFolderKey);
-  s.check1 = ParseCheckState(text(kCheck1Key));
-  s.check2 = ParseCheckState(text(kCheck2Key));
-  s.check3 = ParseCheckState(text(kCheck3Key));
-  s.check4 = ParseCheckState(text(kCheck4Key));
-  s.check5 = ParseCheckState(text(kCheck5Key));
-  s.text_before_path = text(kTextBeforeKey);
-  s.text_behind_path = text(kTextBehindKey);
-  s.output_file_name = text(kOutputFileNameKey);
-  s.option1 = ParseChoice(text(kOutputFormKey));
-  s.option3 = ParseChoice(text(kFolderNamingKey));
+  for (const MainSettingKey& key : kMainSettingKeys) {
+    std::string text = rp::ReadIniString(kSettingsSection, key.name, ini_path);
+    switch (key.form) {
+      case ValueForm::Text:
+        s.*key.text = std::move(text);
+        break;
+      case ValueForm::CheckState:
+        s.*key.state = ParseCheckState(text);
+        break;
+      case ValueForm::Choice:
+        s.*key.state = ParseChoice(text);
+        break;
+    }
+  }
   return s;
 }
 
@@ -46,10 +48,30 @@ std::optional<bool> ParseChoice(std::string_view text) {
 
 std::string_view ChoiceText(bool chosen) { return chosen ? "True" : "False"; }
 
-bool SaveMainSetting(const std::string& ini_path, std::string_view key, std::string_view value, rp::Failure* why) {
-  rp::Failure f = rp::SaveIniString(kSettingsSection, key, value, ini_path);
+bool SaveMainSetting(const std::string& ini_path, const MainSettingKey& key, std::string_view text,
+                     rp::Failure* why) {
+  rp::Failure f = rp::SaveIniString(kSettingsSection, key.name, text, ini_path);
   if (why) *why = f;
   return !f;
+}
+
+bool SaveMainSettingState(const std::string& ini_path, const MainSettingKey& key, bool state, rp::Failure* why) {
+  return SaveMainSetting(ini_path, key, key.form == ValueForm::Choice ? ChoiceText(state) : CheckStateText(state), why);
+}
+
+void SaveRunSettings(const RunInput& in, const std::string& ini_path, const rp::RunControl& control,
+                     RunResult& result) {
+  // Every key is tried, but a file that cannot be written is told once.
+  for (const MainSettingKey& key : kMainSettingKeys) {
+    if (!key.saved_by_run) continue;
+    rp::Failure f;
+    if (SaveMainSetting(ini_path, key, in.*key.saved_by_run, &f)) continue;
+    result.unsaved_keys.emplace_back(key.name);
+    if (!result.settings_failure) {
+      result.settings_failure = f;
+      control.SettingNotSaved(f);
+    }
+  }
 }
 
 std::string OutputFolderOrDefault(const std::string& stored, const std::string& default_folder) {
@@ -69,15 +91,19 @@ RunInput RunInputFromSettings(const MainSettings& s, const std::string& program_
   in.output_file_name = OutputFileNameOrDefault(s.output_file_name);
   in.text_before_path = s.text_before_path;
   in.text_behind_path = s.text_behind_path;
-  in.check1 = s.check1.value_or(false);
-  in.check2 = s.check2.value_or(false);
-  in.check3 = s.check3.value_or(false);
-  in.check4 = s.check4.value_or(false);
-  in.check5 = s.check5.value_or(false);
-  in.option1 = s.option1.value_or(false);
-  in.option2 = !in.option1;
-  in.option3 = s.option3.value_or(false);
-  in.option4 = !in.option3;
+  // A check or choice without a valid stored value: the control's first state.
+  auto state = [&s](const MainSettingKey& key) {
+    const std::optional<bool> first =
+        key.form == ValueForm::Choice ? ParseChoice(key.default_value) : ParseCheckState(key.default_value);
+    return (s.*key.state).value_or(*first);
+  };
+  in.check1 = state(kCheck1Key);
+  in.check2 = state(kCheck2Key);
+  in.check3 = state(kCheck3Key);
+  in.check4 = state(kCheck4Key);
+  in.check5 = state(kCheck5Key);
+  in.form = state(kOutputFormKey) ? OutputForm::Txt : OutputForm::Csv;
+  in.naming = state(kFolderNamingKey) ? FolderNaming::Path : FolderNaming::NameOnly;
   return in;
 }
 

@@ -10,23 +10,8 @@
 
 namespace pelmak {
 
+inline constexpr char kSettingsFileName[] = "MyData.ini";
 inline constexpr char kSettingsSection[] = "TestSection";
-
-// The keys, in the order start-up reads them.
-inline constexpr char kOutputFolderKey[] = "syutusaki";       // Label6
-inline constexpr char kCheck1Key[] = "hiduke";                // Check1 "日付表示"
-inline constexpr char kCheck2Key[] = "kakutyo";               // Check2 "拡張子表示"
-inline constexpr char kCheck3Key[] = "gaibumae";              // Check3, text before the list
-inline constexpr char kCheck4Key[] = "gaibuusiro";            // Check4, text behind the list
-inline constexpr char kCheck5Key[] = "UnCheck";               // Check5, archive entry counts
-inline constexpr char kTextBeforeKey[] = "gaibutextmae";      // first entry of List1
-inline constexpr char kTextBehindKey[] = "gaibutextusiro";    // first entry of List2
-inline constexpr char kOutputFileNameKey[] = "filena";        // Text2
-inline constexpr char kOutputFormKey[] = "keishiki";          // "True": Option1 TXT, "False": Option2 CSV
-inline constexpr char kFolderNamingKey[] = "keishiki2";       // "True": Option3 path, "False": Option4 name only
-
-// Shown when the stored value is empty, never saved.
-inline constexpr char kDefaultOutputFileName[] = "list.txt";
 
 std::string MainSettingsPath(const std::string& program_folder);  // program folder + "MyData.ini"
 
@@ -38,9 +23,60 @@ struct MainSettings {
   std::string text_before_path;
   std::string text_behind_path;
   std::string output_file_name;
-  std::optional<bool> option1;  // true: TXT, false: CSV
-  std::optional<bool> option3;  // true: path form, false: folder name only
+  std::optional<bool> option1;  // true: Option1 TXT, false: Option2 CSV
+  std::optional<bool> option3;  // true: Option3 path form, false: Option4 folder name only
 };
+
+// How a key's value is written, and read back.
+enum class ValueForm {
+  Text,        // the control's text as it stands: a path or a file name
+  CheckState,  // "0" or "1"
+  Choice,      // "True" or "False"; read in any letter case, or as a number the Windows conversion reads
+};
+
+// One key of MyData.ini.
+struct MainSettingKey {
+  const char* name;
+  ValueForm form;
+  // What an empty or absent key stands for, shown and never saved; nullptr:
+  // the default output folder, which the caller knows.
+  const char* default_value;
+  std::string MainSettings::*text = nullptr;           // a Text key's value
+  std::optional<bool> MainSettings::*state = nullptr;  // a CheckState or Choice key's value
+  std::string RunInput::*saved_by_run = nullptr;       // a Text key that every run saves again, from there
+};
+
+// Every key, in the order start-up reads them; the one place their names are written.
+inline constexpr MainSettingKey kMainSettingKeys[] = {
+    {"syutusaki", ValueForm::Text, nullptr, &MainSettings::output_folder, nullptr, &RunInput::output_folder},  // Label6
+    {"hiduke", ValueForm::CheckState, "0", nullptr, &MainSettings::check1},      // Check1 "日付表示"
+    {"kakutyo", ValueForm::CheckState, "0", nullptr, &MainSettings::check2},     // Check2 "拡張子表示"
+    {"gaibumae", ValueForm::CheckState, "0", nullptr, &MainSettings::check3},    // Check3, text before the list
+    {"gaibuusiro", ValueForm::CheckState, "0", nullptr, &MainSettings::check4},  // Check4, text behind the list
+    {"UnCheck", ValueForm::CheckState, "0", nullptr, &MainSettings::check5},     // Check5, archive entry counts
+    {"gaibutextmae", ValueForm::Text, "", &MainSettings::text_before_path, nullptr,
+     &RunInput::text_before_path},  // first entry of List1
+    {"gaibutextusiro", ValueForm::Text, "", &MainSettings::text_behind_path, nullptr,
+     &RunInput::text_behind_path},  // first entry of List2
+    {"filena", ValueForm::Text, "list.txt", &MainSettings::output_file_name, nullptr,
+     &RunInput::output_file_name},                                         // Text2
+    {"keishiki", ValueForm::Choice, "False", nullptr, &MainSettings::option1},   // Option1 TXT | Option2 CSV
+    {"keishiki2", ValueForm::Choice, "False", nullptr, &MainSettings::option3},  // Option3 path | Option4 name only
+};
+inline constexpr const MainSettingKey& kOutputFolderKey = kMainSettingKeys[0];
+inline constexpr const MainSettingKey& kCheck1Key = kMainSettingKeys[1];
+inline constexpr const MainSettingKey& kCheck2Key = kMainSettingKeys[2];
+inline constexpr const MainSettingKey& kCheck3Key = kMainSettingKeys[3];
+inline constexpr const MainSettingKey& kCheck4Key = kMainSettingKeys[4];
+inline constexpr const MainSettingKey& kCheck5Key = kMainSettingKeys[5];
+inline constexpr const MainSettingKey& kTextBeforeKey = kMainSettingKeys[6];
+inline constexpr const MainSettingKey& kTextBehindKey = kMainSettingKeys[7];
+inline constexpr const MainSettingKey& kOutputFileNameKey = kMainSettingKeys[8];
+inline constexpr const MainSettingKey& kOutputFormKey = kMainSettingKeys[9];
+inline constexpr const MainSettingKey& kFolderNamingKey = kMainSettingKeys[10];
+
+// Shown when the stored value is empty, never saved.
+inline constexpr const char* kDefaultOutputFileName = kOutputFileNameKey.default_value;
 
 // Reads every key once, whole (no read lengths cut values).
 MainSettings ReadMainSettings(const std::string& ini_path);
@@ -53,10 +89,18 @@ std::string_view CheckStateText(bool checked);
 std::optional<bool> ParseChoice(std::string_view text);
 std::string_view ChoiceText(bool chosen);
 
-// Saves one key; false when the file could not be written, and then `why`
-// (when given) says why.
-bool SaveMainSetting(const std::string& ini_path, std::string_view key, std::string_view value,
+// Saves one key as the text given, or a check or choice key in its form;
+// false when the file could not be written, and then `why` (when given) says why.
+bool SaveMainSetting(const std::string& ini_path, const MainSettingKey& key, std::string_view text,
                      rp::Failure* why = nullptr);
+bool SaveMainSettingState(const std::string& ini_path, const MainSettingKey& key, bool state,
+                          rp::Failure* why = nullptr);
+
+// The four keys a run saves at its start, from its input, in the table's
+// order; the keys that could not be saved go into `result` (the first
+// failure told to `control` once).
+void SaveRunSettings(const RunInput& in, const std::string& ini_path, const rp::RunControl& control,
+                     RunResult& result);
 
 // The output folder shown: the stored one, or `default_folder` when empty.
 std::string OutputFolderOrDefault(const std::string& stored, const std::string& default_folder);

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "common/cp932.h"
 #include "common/ini_file.h"
+#include "common/text.h"
 #include "common/testing/temp_tree.h"
 
 namespace pelmak {
@@ -37,7 +41,7 @@ TEST(MainSettings, EveryKeyReadsIntoItsFieldWhole) {
       {"UnCheck", "1"}, {"gaibutextmae", "/t/前.txt"}, {"gaibutextusiro", "/t/後.csv"}, {"filena", long_name},
       {"keishiki", "True"}, {"keishiki2", "False"},
   };
-  for (const auto& [key, value] : keys) ASSERT_TRUE(SaveMainSetting(ini, key, value));
+  for (const auto& [key, value] : keys) ASSERT_EQ(rp::WriteIniString(kSettingsSection, key, value, ini), "1");
   const MainSettings s = ReadMainSettings(ini);
   EXPECT_EQ(s.output_folder, long_folder);
   EXPECT_EQ(s.check1, true);
@@ -62,10 +66,8 @@ TEST(MainSettings, AMissingFileGivesTheWindowsFirstStateAndCreatesNothing) {
   EXPECT_EQ(in.output_file_name, "list.txt");
   EXPECT_EQ(in.program_folder, program);
   EXPECT_EQ(in.target_folders, (std::vector<std::string>{"/a", "/b"}));
-  EXPECT_TRUE(in.option2);
-  EXPECT_FALSE(in.option1);
-  EXPECT_TRUE(in.option4);
-  EXPECT_FALSE(in.option3);
+  EXPECT_EQ(in.form, OutputForm::Csv);
+  EXPECT_EQ(in.naming, FolderNaming::NameOnly);
   EXPECT_FALSE(in.check1 || in.check2 || in.check3 || in.check4 || in.check5);
 }
 
@@ -79,12 +81,42 @@ TEST(MainSettings, StoredValuesWinOverTheDefaults) {
   const RunInput in = RunInputFromSettings(s, "/p/", "/home/user/", {});
   EXPECT_EQ(in.output_folder, "/out/");
   EXPECT_EQ(in.output_file_name, "mine.txt");
-  EXPECT_TRUE(in.option1 && !in.option2 && in.option3 && !in.option4 && in.check2);
+  EXPECT_TRUE(in.form == OutputForm::Txt && in.naming == FolderNaming::Path && in.check2);
+}
+
+// Each key of the table, saved in its form, is the one field read back, in
+// the bytes the program has always written.
+TEST(MainSettings, EachKeySavesAndReadsItsOwnField) {
+  std::set<std::string> names;
+  for (const MainSettingKey& key : kMainSettingKeys) {
+    SCOPED_TRACE(key.name);
+    EXPECT_TRUE(names.insert(rp::FoldCase(key.name)).second) << "written once";
+    rp::testing::TempTree tree;
+    const std::string ini = MainSettingsPath(tree.root() + "/");
+    std::string stored;
+    if (key.form == ValueForm::Text) {
+      ASSERT_TRUE(SaveMainSetting(ini, key, "/値/"));
+      stored = "/値/";
+    } else {
+      ASSERT_TRUE(SaveMainSettingState(ini, key, true));
+      stored = key.form == ValueForm::Choice ? "True" : "1";
+    }
+    EXPECT_EQ(tree.Read("MyData.ini"), rp::EncodeCp932("[TestSection]\r\n" + std::string(key.name) + "=" + stored + "\r\n"));
+    MainSettings expected;
+    if (key.text) expected.*key.text = "/値/";
+    if (key.state) expected.*key.state = true;
+    const MainSettings s = ReadMainSettings(ini);
+    EXPECT_TRUE(s.output_folder == expected.output_folder && s.text_before_path == expected.text_before_path &&
+                s.text_behind_path == expected.text_behind_path && s.output_file_name == expected.output_file_name &&
+                s.check1 == expected.check1 && s.check2 == expected.check2 && s.check3 == expected.check3 &&
+                s.check4 == expected.check4 && s.check5 == expected.check5 && s.option1 == expected.option1 &&
+                s.option3 == expected.option3);
+  }
 }
 
 TEST(MainSettings, AFailedSaveSaysSo) {
   rp::testing::TempTree tree;
-  EXPECT_FALSE(SaveMainSetting(tree.Folder("MyData.ini"), "hiduke", "1"));
+  EXPECT_FALSE(SaveMainSettingState(tree.Folder("MyData.ini"), kCheck1Key, true));
 }
 
 }  // namespace

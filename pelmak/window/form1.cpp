@@ -121,9 +121,14 @@ void Form1::ApplySettings() {
   if (s.option3) (*s.option3 ? ui->Option3 : ui->Option4)->setChecked(true);
 }
 
-void Form1::SaveSetting(std::string_view key, std::string_view value) {
+void Form1::SaveSetting(const MainSettingKey& key, std::string_view text) {
   rp::Failure why;
-  if (!SaveMainSetting(ini_, key, value, &why)) ShowSaveFailure(why);
+  if (!SaveMainSetting(ini_, key, text, &why)) ShowSaveFailure(why);
+}
+
+void Form1::SaveState(const MainSettingKey& key, bool state) {
+  rp::Failure why;
+  if (!SaveMainSettingState(ini_, key, state, &why)) ShowSaveFailure(why);
 }
 
 void Form1::ShowSaveFailure(const rp::Failure& failure) {
@@ -149,17 +154,17 @@ void Form1::Command5_Click() {
   close();
 }
 
-void Form1::Check1_Click(bool checked) { SaveSetting(kCheck1Key, CheckStateText(checked)); }
-void Form1::Check2_Click(bool checked) { SaveSetting(kCheck2Key, CheckStateText(checked)); }
+void Form1::Check1_Click(bool checked) { SaveState(kCheck1Key, checked); }
+void Form1::Check2_Click(bool checked) { SaveState(kCheck2Key, checked); }
 
 void Form1::Check3_Click(bool checked) {
   FollowTextFileChecks();
-  SaveSetting(kCheck3Key, CheckStateText(checked));
+  SaveState(kCheck3Key, checked);
 }
 
 void Form1::Check4_Click(bool checked) {
   FollowTextFileChecks();
-  SaveSetting(kCheck4Key, CheckStateText(checked));
+  SaveState(kCheck4Key, checked);
 }
 
 void Form1::FollowTextFileChecks() {
@@ -180,16 +185,16 @@ void Form1::Check5_Click(bool checked) {
 }
 
 void Form1::Option1_Click(bool chosen) {
-  if (chosen) SaveSetting(kOutputFormKey, ChoiceText(true));
+  if (chosen) SaveState(kOutputFormKey, true);
 }
 void Form1::Option2_Click(bool chosen) {
-  if (chosen) SaveSetting(kOutputFormKey, ChoiceText(false));
+  if (chosen) SaveState(kOutputFormKey, false);
 }
 void Form1::Option3_Click(bool chosen) {
-  if (chosen) SaveSetting(kFolderNamingKey, ChoiceText(true));
+  if (chosen) SaveState(kFolderNamingKey, true);
 }
 void Form1::Option4_Click(bool chosen) {
-  if (chosen) SaveSetting(kFolderNamingKey, ChoiceText(false));
+  if (chosen) SaveState(kFolderNamingKey, false);
 }
 
 void Form1::Command4_Click() {
@@ -199,7 +204,7 @@ void Form1::Command4_Click() {
 }
 
 // A cancelled picker empties the choice.
-void Form1::ChooseTextFile(QListWidget* list, std::string_view key) {
+void Form1::ChooseTextFile(QListWidget* list, const MainSettingKey& key) {
   static const QString filter = QStringLiteral("ﾃｷｽﾄﾌｧｲﾙ(*.TXT;*.CSV)") + QChar(0) + QStringLiteral("*.txt;*.csv") + QChar(0);
   rp::SetFirstEntry(list, dialogs_.BrowseForFile(filter, QDir::currentPath()));
   SaveSetting(key, rp::FirstEntry(list).toStdString());

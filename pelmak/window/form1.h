@@ -27,6 +27,7 @@ class RunWorker;
 namespace pelmak {
 
 class frmAbout;
+struct MainSettingKey;
 
 // What the window works with besides its controls; tests replace the seams.
 struct Form1Setup {
@@ -62,7 +63,8 @@ class Form1 : public QMainWindow {
  private:
   void ConnectHandlers();
   void ApplySettings();
-  void SaveSetting(std::string_view key, std::string_view value);
+  void SaveSetting(const MainSettingKey& key, std::string_view text);
+  void SaveState(const MainSettingKey& key, bool state);
   void ShowSaveFailure(const rp::Failure& failure);
 
   void bazyo_Click();
@@ -77,7 +79,7 @@ class Form1 : public QMainWindow {
   void Option4_Click(bool chosen);
   void Command4_Click();
   void Command5_Click();
-  void ChooseTextFile(QListWidget* list, std::string_view key);
+  void ChooseTextFile(QListWidget* list, const MainSettingKey& key);
   void FollowTextFileChecks();
 
   // The folder registry (form1_registry.cpp).

@@ -60,10 +60,8 @@ RunInput Form1::Snapshot() const {
   in.output_file_name = ui->Text2->text().toStdString();
   in.text_before_path = rp::FirstEntry(ui->List1).toStdString();
   in.text_behind_path = rp::FirstEntry(ui->List2).toStdString();
-  in.option1 = ui->Option1->isChecked();
-  in.option2 = ui->Option2->isChecked();
-  in.option3 = ui->Option3->isChecked();
-  in.option4 = ui->Option4->isChecked();
+  in.form = ui->Option1->isChecked() ? OutputForm::Txt : OutputForm::Csv;
+  in.naming = ui->Option3->isChecked() ? FolderNaming::Path : FolderNaming::NameOnly;
   in.check1 = ui->Check1->isChecked();
   in.check2 = ui->Check2->isChecked();
   in.check3 = ui->Check3->isChecked();

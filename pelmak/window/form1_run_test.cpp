@@ -106,7 +106,7 @@ TEST_F(Run, TheLockTakesTheButtonsBoxesAndFramesAndTheRunWorksOnASnapshot) {
   EXPECT_EQ(held.seen.output_folder, "/out/");
   EXPECT_EQ(held.seen.output_file_name, "disk.txt");
   EXPECT_EQ(held.seen.text_before_path, "/t/before.txt");
-  EXPECT_TRUE(held.seen.option1 && !held.seen.option2 && !held.seen.option3 && held.seen.option4);
+  EXPECT_TRUE(held.seen.form == OutputForm::Txt && held.seen.naming == FolderNaming::NameOnly);
   EXPECT_TRUE(held.seen.check1 && !held.seen.check2 && held.seen.check3 && held.seen.check4 && !held.seen.check5);
   EXPECT_EQ(held.seen.program_folder, program);
   EXPECT_TRUE(held.seen.wait_until_seen);

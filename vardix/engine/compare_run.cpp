@@ -11,7 +11,7 @@
 #include <system_error>
 #include <thread>
 
-#include "common/ini_file.h"
+#include "common/list_tool_settings.h"
 #include "vardix/engine/list_selection.h"
 
 namespace vardix {
@@ -53,8 +53,9 @@ class Run {
   CompareResult Go() {
     CompareResult result;
     if (!input_.settings_file.empty()) {
-      if (rp::Failure f = rp::SaveIniString("TestSection", "filena", input_.output_file_name, input_.settings_file)) {
-        result.unsaved_keys.emplace_back("filena");
+      rp::Failure f;
+      if (!rp::SaveListToolSetting(input_.settings_file, rp::kListToolOutputFileNameKey, input_.output_file_name, &f)) {
+        result.unsaved_keys.emplace_back(rp::kListToolOutputFileNameKey.name);
         result.settings_failure = f;
         control_.SettingNotSaved(f);
       }
