@@ -15,6 +15,7 @@
 #include "common/file_failure.h"
 #include "common/program_folder.h"
 #include "pelmak/engine/archive_availability.h"
+#include "pelmak/engine/exclude_file.h"
 #include "pelmak/engine/folder_registry.h"
 #include "pelmak/engine/list_run.h"
 #include "pelmak/engine/main_settings.h"
@@ -45,9 +46,28 @@ const char* const kListHelp =
     "                                  (a FILE in UTF-8 is written in code page 932)\n"
     "        -o, --output OUTPUT       the list file, or a folder (ending in / or\n"
     "                                  existing) for the settings' file name\n"
+    "        --exclude PATTERN         leave out entries whose name matches the\n"
+    "                                  shell pattern PATTERN, at every level; one\n"
+    "                                  holding a / matches the path from the target\n"
+    "                                  folder (--exclude '*.tmp', --exclude\n"
+    "                                  'photos/cache'); repeatable\n"
+    "        --exclude-from FILE       the patterns of FILE, one a line, # comments\n"
+    "                                  (\\#recycle for a name that begins with #)\n"
+    "        --exclude-litter          leave out what NAS systems, Windows and macOS\n"
+    "                                  leave behind: @eaDir, #recycle, #snapshot,\n"
+    "                                  .@__thumb, @Recycle, $RECYCLE.BIN, System\n"
+    "                                  Volume Information, .Trash-*, .Trashes,\n"
+    "                                  .Spotlight-V100, .fseventsd, .DS_Store, ._*,\n"
+    "                                  Thumbs.db, desktop.ini (any case)\n"
+    "        --one-file-system         do not enter subfolders on other file systems\n"
+    "                                  (their lines stay, with figures 0), as du -x\n"
     "        --settings FOLDER         MyData.ini and Folders.txt of FOLDER\n"
     "        --no-settings             read no settings at all\n"
     "        --                        every argument after it is a FOLDER\n"
+    "      An excluded entry is not listed and counted in no figure. Patterns\n"
+    "      in Exclude.txt of the settings folder apply too, as in the window.\n"
+    "      /proc, /sys and /dev are never entered below a target folder outside\n"
+    "      them.\n"
     "      Prints the list file's path. Progress goes to stderr when stderr is a\n"
     "      terminal; Ctrl+C cancels and writes nothing.\n";
 
@@ -101,8 +121,25 @@ int RunList(const Args& args, const std::function<pelmak::ArchiveReaders()>& pro
       }
     }
   }
+  std::vector<std::string> exclude;
+  if (!options->no_settings) {
+    // The window's patterns, where the window would read them.
+    const std::string path = pelmak::ExcludeFilePath(program);
+    const pelmak::ExcludeFile file = pelmak::ReadExcludeFile(path, true);
+    if (file.failure || !file.problem.empty()) {
+      std::fprintf(stderr, "pelorin-cli list: %s: %s\n", path.c_str(),
+                   file.failure ? file.failure.description.c_str() : file.problem.c_str());
+      return kUsage;
+    }
+    exclude = file.patterns;
+  }
   ApplyListOptions(*options, settings);
   pelmak::RunInput in = pelmak::RunInputFromSettings(settings, program, default_output, std::move(folders));
+  in.exclude_patterns = std::move(exclude);
+  in.exclude_patterns.insert(in.exclude_patterns.end(), options->exclude_patterns.begin(),
+                             options->exclude_patterns.end());
+  in.exclude_litter = options->exclude_litter;
+  in.one_file_system = options->one_file_system;
   in.save_settings = !options->run_given;
   if (in.check5) {
     // As the window's start-up checks the box: without its readers it does

@@ -5,6 +5,8 @@
 
 #include "common/file_failure.h"
 #include "common/program_folder.h"
+#include "pelmak/engine/exclude_file.h"
+#include "pelmak/engine/exclude_patterns.h"
 
 namespace cli {
 namespace {
@@ -103,6 +105,25 @@ std::optional<ListOptions> ParseListOptions(const Args& args, const std::string&
         o.overrides.output_file_name = path.substr(path.rfind('/') + 1);
         o.output_file_name_given = true;
       }
+    } else if (name == "--exclude") {
+      if (!TakeValue("a pattern")) return std::nullopt;
+      if (const auto problem = pelmak::ExcludePatterns::Problem(*value)) {
+        error = name + " '" + *value + "': " + *problem;
+        return std::nullopt;
+      }
+      o.exclude_patterns.push_back(*value);
+    } else if (name == "--exclude-from") {
+      if (!TakeValue("a file")) return std::nullopt;
+      const pelmak::ExcludeFile file = pelmak::ReadExcludeFile(Absolute(*value, cwd), false);
+      if (file.failure || !file.problem.empty()) {
+        error = name + " '" + *value + "': " + (file.failure ? file.failure.description : file.problem);
+        return std::nullopt;
+      }
+      o.exclude_patterns.insert(o.exclude_patterns.end(), file.patterns.begin(), file.patterns.end());
+    } else if (name == "--exclude-litter" && !value) {
+      o.exclude_litter = true;
+    } else if (name == "--one-file-system" && !value) {
+      o.one_file_system = true;
     } else if (name == "--settings") {
       if (!TakeValue("a folder")) return std::nullopt;
       o.settings_folder = rp::WithTrailingSlash(Absolute(*value, cwd));

@@ -20,6 +20,9 @@ struct ListOptions {
   bool text_before_given = false;           // --before (overrides.text_before_path)
   bool text_behind_given = false;           // --behind (overrides.text_behind_path)
   std::vector<std::string> target_folders;  // the FOLDER arguments, absolute
+  std::vector<std::string> exclude_patterns;  // --exclude, and the lines of each --exclude-from
+  bool exclude_litter = false;                // --exclude-litter
+  bool one_file_system = false;               // --one-file-system
   // Any option of the run or any folder: then the settings are only read.
   bool run_given = false;
 };

@@ -13,6 +13,8 @@
 #include "common/ini_file.h"
 #include "common/program_folder.h"
 #include "pelmak/engine/display_name.h"
+#include "pelmak/engine/exclude_file.h"
+#include "pelmak/engine/exclude_patterns.h"
 #include "pelmak/engine/external_text.h"
 #include "pelmak/engine/folder_walk.h"
 #include "pelmak/engine/list_layout.h"
@@ -135,6 +137,17 @@ RunResult Run(const RunInput& in, const RunControl& control) {
     walk.dates = in.check1;
     walk.archive_counts = in.check5;
     walk.cancel = control.cancel;
+    ExcludePatterns exclude;
+    for (const std::string& pattern : in.exclude_patterns) exclude.Add(pattern);
+    if (!in.exclude_file.empty()) {
+      ExcludeFile file = ReadExcludeFile(in.exclude_file, true);
+      if (file.failure) return Failed(std::move(file.failure));
+      if (!file.problem.empty()) return Failed({rp::FailureKind::Other, file.problem, in.exclude_file});
+      for (const std::string& pattern : file.patterns) exclude.Add(pattern);
+    }
+    if (in.exclude_litter) exclude.AddLitter();
+    if (!exclude.empty()) walk.exclude = &exclude;
+    walk.one_file_system = in.one_file_system;
     RunProgress progress;
     progress.total = in.target_folders.size();
     std::function<void()> tick;

@@ -36,6 +36,11 @@ struct RunInput {
   std::string program_folder;               // holds MyData.ini; ends in "/"
   bool save_settings = true;                // false: the run saves none of its settings (pelorin-cli given options)
   bool wait_until_seen = false;             // after writing, wait until the file is seen, a second each time
+  // Where the walk stops; none of them, as the window runs without Exclude.txt.
+  std::vector<std::string> exclude_patterns;  // each one ExcludePatterns::Problem() passed
+  std::string exclude_file;                   // more patterns, read before the first folder; may be missing
+  bool exclude_litter = false;                // the set of NAS, Windows and macOS litter too
+  bool one_file_system = false;               // subfolders on other file systems are not entered
 };
 
 using rp::RunControl;

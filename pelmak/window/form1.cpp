@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDir>
+#include <QLabel>
 
 #include "common/program_folder.h"
 #include "qtcommon/app_font.h"
@@ -12,6 +13,7 @@
 #include "qtcommon/list_entry.h"
 #include "qtcommon/run_messages.h"
 #include "qtcommon/run_worker.h"
+#include "pelmak/engine/exclude_file.h"
 #include "pelmak/engine/main_settings.h"
 #include "pelmak/window/frm_about.h"
 #include "pelmak/window/identity.h"
@@ -101,7 +103,23 @@ bool Form1::Load() {
   if (ui->Label6->text().isEmpty()) ui->Label6->setText(Q(setup_.default_output_folder));
   if (ui->Text2->text().isEmpty()) ui->Text2->setText(QString::fromLatin1(kDefaultOutputFileName));
   LoadFolderRegistry();
+  ShowExcludeNotice();
   return true;
+}
+
+// Only where Exclude.txt holds patterns: one short line in the gap between
+// the two frames, so that no control of the window moves.
+void Form1::ShowExcludeNotice() {
+  const ExcludeFile file = ReadExcludeFile(ExcludeFilePath(setup_.program_folder), true);
+  if (file.failure || (file.problem.empty() && file.patterns.empty())) return;
+  auto* label = new QLabel(ui->centralwidget);
+  label->setObjectName(QStringLiteral("LabelExclude"));
+  label->setFont(ui->Label3->font());
+  label->setText(file.problem.empty()
+                     ? QStringLiteral("Exclude.txt の除外パターン %1 件を使います").arg(file.patterns.size())
+                     : QStringLiteral("Exclude.txt に使えないパターンがあります"));
+  label->setGeometry(16, 209, 233, 15);
+  label->show();
 }
 
 // A state that differs from the control's fires its handler, which writes the

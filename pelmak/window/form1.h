@@ -84,6 +84,7 @@ class Form1 : public QMainWindow {
 
   // The folder registry (form1_registry.cpp).
   void LoadFolderRegistry();
+  void ShowExcludeNotice();
   void WriteFolderRegistry();
   void Command2_Click();
   void Command3_Click();

@@ -5,6 +5,7 @@
 #include "qtcommon/list_entry.h"
 #include "qtcommon/run_messages.h"
 #include "qtcommon/run_worker.h"
+#include "pelmak/engine/exclude_file.h"
 #include "pelmak/window/form1.h"
 #include "ui_form1.h"
 
@@ -68,6 +69,7 @@ RunInput Form1::Snapshot() const {
   in.check4 = ui->Check4->isChecked();
   in.check5 = ui->Check5->isChecked();
   in.program_folder = setup_.program_folder;
+  in.exclude_file = ExcludeFilePath(setup_.program_folder);
   in.wait_until_seen = true;
   return in;
 }
