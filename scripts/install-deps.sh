@@ -24,6 +24,7 @@ clang-14 libclang-rt-14-dev
 xvfb xauth xdotool imagemagick
 hyperfine gdu time util-linux fd-find bc libfuse3-dev fuse3
 desktop-file-utils xdg-utils appstream lintian
+tzdata chromium
 "
 
 case "${1:-dev}" in
@@ -37,11 +38,20 @@ for p in $PACKAGES; do
   status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
   [ "$status" = installed ] || missing="$missing $p"
 done
-[ -z "$missing" ] && exit 0
+if [ -n "$missing" ]; then
+  echo "installing:$missing"
+  if [ "$(id -u)" = 0 ]; then SUDO=""; else SUDO="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -q
+  # shellcheck disable=SC2086
+  $SUDO apt-get install -y -q --no-install-recommends $missing
+fi
 
-echo "installing:$missing"
-if [ "$(id -u)" = 0 ]; then SUDO=""; else SUDO="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -q
-# shellcheck disable=SC2086
-$SUDO apt-get install -y -q --no-install-recommends $missing
+# The catalogue page's browser tests drive chromium with playwright-core
+# (npm, the versions of the committed lock file).
+page=$(dirname "$0")/../catalog/export_page
+if [ "${1:-dev}" = dev ] && command -v npm >/dev/null && { [ ! -d "$page/node_modules/playwright-core" ] ||
+    [ "$page/package-lock.json" -nt "$page/node_modules/.package-lock.json" ]; }; then
+  echo "installing the page tests' npm packages"
+  (cd "$page" && npm ci --no-audit --no-fund --loglevel=error)
+fi

@@ -1,0 +1,127 @@
+// Writes a made-up catalogue in one export form: a small one with the names the page tests look for, or a
+// large one of N entries shaped like a disk of photos and backups (for the benchmarks).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "catalog/export_writer.h"
+#include "common/atomic_file.h"
+
+namespace {
+
+using catalog::ExportKind;
+using catalog::ExportRecord;
+using catalog::ExportTime;
+
+struct Maker {
+  catalog::ExportWriter& writer;
+  std::string volume;
+  int64_t next_id = 1;
+
+  int64_t Add(int64_t parent, const std::string& folder, const std::string& name, ExportKind kind,
+              std::optional<uint64_t> size, int64_t modified, std::optional<int64_t> archive = {}) {
+    ExportRecord r;
+    r.volume = volume;
+    r.folder = folder;
+    r.name = name;
+    r.kind = kind;
+    r.size = size;
+    if (modified) r.modified = ExportTime::Instant(modified);
+    r.archive_entries = archive;
+    r.id = next_id++;
+    r.parent = parent;
+    if (rp::Failure f = writer.Add(r)) {
+      std::fprintf(stderr, "export_sample: %s\n", f.description.c_str());
+      std::exit(1);
+    }
+    return r.id;
+  }
+};
+
+// Two volumes; names the tests search for and names that look like markup.
+void Small(catalog::ExportWriter& writer) {
+  Maker m{writer, "写真ディスク"};
+  const int64_t t = 1709615229;  // 2024-03-05 05:07:09 UTC
+  const int64_t trip = m.Add(0, "", "旅行", ExportKind::Folder, 0, t);
+  const int64_t kyoto = m.Add(trip, "/旅行", "京都", ExportKind::Folder, 0, t - 86400);
+  m.Add(kyoto, "/旅行/京都", "テスト結果.txt", ExportKind::File, 2048, t - 3600);
+  m.Add(kyoto, "/旅行/京都", "金閣寺.jpg", ExportKind::File, 3500000, t - 7200);
+  m.Add(kyoto, "/旅行/京都", "ＡＢＣ.txt", ExportKind::File, 10, t - 10);
+  // Name, size and date put these three in three different orders.
+  m.Add(trip, "/旅行", "beta.txt", ExportKind::File, 5, t - 10);
+  m.Add(trip, "/旅行", "gamma.iso", ExportKind::File, 4700000000, t - 400000000);
+  m.Add(trip, "/旅行", "alpha.png", ExportKind::File, 70000, t - 5000);
+  m.Add(0, "", "<img src=x onerror=alert(1)>", ExportKind::File, 1, t);
+  m.Add(0, "", "</script><script>window.pwned=1</script>", ExportKind::File, 2, t);
+  m.Add(0, "", "</script>", ExportKind::File, 3, t);
+  const int64_t zip = m.Add(0, "", "アルバム.zip", ExportKind::File, 123456, t, 2);
+  m.Add(zip, "/アルバム.zip", "表紙.png", ExportKind::Member, 1000, t);
+  m.Add(zip, "/アルバム.zip", "目次.txt", ExportKind::Member, 200, t);
+  Maker b{writer, "Backup 2024"};
+  const int64_t docs = b.Add(0, "", "docs", ExportKind::Folder, 0, t);
+  b.Add(docs, "/docs", "report.pdf", ExportKind::File, 654321, t);
+  b.Add(0, "", "empty", ExportKind::Folder, 0, t);
+}
+
+// COUNT entries: folders three levels deep, about a hundred entries each.
+void Large(catalog::ExportWriter& writer, long count) {
+  static const char* const kStems[] = {"IMG_", "Photo_", "scan-", "DSC", "写真_", "report_", "Backup ", "データ"};
+  static const char* const kExtensions[] = {".JPG", ".jpg", ".Raw", ".txt", ".dat", ".PDF", "", ".tar.gz"};
+  std::mt19937_64 random(11);
+  Maker m{writer, "Disk 1"};
+  long made = 0;
+  char name[128];
+  std::vector<std::pair<int64_t, std::string>> folders = {{0, ""}};
+  for (size_t f = 0; f < folders.size() && made < count; ++f) {
+    const auto [id, path] = folders[f];
+    const int subfolders = path.empty() ? 20 : 4;
+    for (int s = 0; s < subfolders && made < count; ++s, ++made) {
+      std::snprintf(name, sizeof name, "%s %03d", path.empty() ? "Archive" : "フォルダ", s);
+      const int64_t sub = m.Add(id, path, name, ExportKind::Folder, 0, 1080000000 + made);
+      folders.push_back({sub, path + "/" + name});
+    }
+    for (int i = 0; i < 96 && made < count; ++i, ++made) {
+      const uint64_t r = random();
+      std::snprintf(name, sizeof name, "%s%07ld%s", kStems[r % 8], made, kExtensions[(r >> 8) % 8]);
+      m.Add(id, path, name, ExportKind::File, (r >> 16) % (1 << 20),
+            static_cast<int64_t>(1080000000 + (r >> 36) % 640000000));
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: export_sample csv|jsonl|html small|COUNT OUTPUT\n");
+    return 2;
+  }
+  catalog::ExportFormat format;
+  if (!catalog::ParseExportFormat(argv[1], format)) {
+    std::fprintf(stderr, "export_sample: unknown form %s\n", argv[1]);
+    return 2;
+  }
+  rp::AtomicFile file;
+  if (rp::Failure f = file.Open(argv[3])) {
+    std::fprintf(stderr, "export_sample: %s: %s\n", argv[3], f.description.c_str());
+    return 1;
+  }
+  const bool small = std::strcmp(argv[2], "small") == 0;
+  auto writer = catalog::MakeExportWriter({format, false, small ? "Sample catalogue" : "Benchmark catalogue"},
+                                          [&](std::string_view bytes) { return file.Write(bytes); });
+  if (small) {
+    Small(*writer);
+  } else {
+    Large(*writer, std::strtol(argv[2], nullptr, 10));
+  }
+  rp::Failure f = writer->Finish();
+  if (!f) f = file.Commit();
+  if (f) {
+    std::fprintf(stderr, "export_sample: %s: %s\n", argv[3], f.description.c_str());
+    return 1;
+  }
+  return 0;
+}
