@@ -2,7 +2,6 @@
 #include "catalog/export_html.h"
 
 #include <algorithm>
-#include <charconv>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -34,7 +33,7 @@ struct Item {
   uint32_t volume = 0;
   uint32_t name_size = 0;
   uint32_t size_text_size = 0;
-  ExportKind kind = ExportKind::File;
+  Kind kind = Kind::File;
   uint8_t size_state = kNoSize;
   bool has_time = false;
 };
@@ -76,21 +75,22 @@ class HtmlWriter final : public ExportWriter {
     item.name = names_.size();
     AppendValid(names_, r.name);
     item.name_size = static_cast<uint32_t>(names_.size() - item.name);
-    if (r.size) {
+    item.size = static_cast<uint64_t>(r.size < 0 ? 0 : r.size);
+    if (r.size_exact) {
       item.size_state = kExactSize;
-      item.size = *r.size;
-    } else if (!r.size_text.empty()) {
+    } else {
       item.size_state = kSizeText;
-      item.size = ApproximateSizeOf(r.size_text);
       item.size_text = size_texts_.size();
       AppendValid(size_texts_, r.size_text);
       item.size_text_size = static_cast<uint32_t>(size_texts_.size() - item.size_text);
     }
-    if (r.modified) {
+    // The page has one date column: the modification, else (a list's
+    // subfolder line) the creation.
+    if (const ExportTime& t = r.modified ? r.modified : r.created) {
       item.has_time = true;
-      item.time = LocalSeconds(r.modified, offsets_);
+      item.time = LocalSeconds(t, offsets_);
     }
-    if (r.archive_entries && *r.archive_entries >= 0) item.archive = *r.archive_entries;
+    item.archive = r.archive_entries < 0 ? -1 : r.archive_entries;
     items_.push_back(item);
     return {};
   }
@@ -112,10 +112,10 @@ class HtmlWriter final : public ExportWriter {
     }
   }
 
-  uint32_t VolumeIndex(const std::string& name) {
+  uint32_t VolumeIndex(std::string_view name) {
     if (!volumes_.empty() && volumes_[last_volume_] == name) return last_volume_;
-    auto [it, added] = volume_index_.try_emplace(name, static_cast<uint32_t>(volumes_.size()));
-    if (added) volumes_.push_back(name);
+    auto [it, added] = volume_index_.try_emplace(std::string(name), static_cast<uint32_t>(volumes_.size()));
+    if (added) volumes_.emplace_back(name);
     last_volume_ = it->second;
     return it->second;
   }
@@ -157,7 +157,7 @@ class HtmlWriter final : public ExportWriter {
     }
     is_node_.assign(items_.size(), false);
     for (uint32_t i = 0; i < items_.size(); ++i) {
-      is_node_[i] = items_[i].kind == ExportKind::Folder || begin[volumes + i + 1] > begin[volumes + i];
+      is_node_[i] = items_[i].kind == Kind::Folder || begin[volumes + i + 1] > begin[volumes + i];
     }
     order_.clear();
     node_counts_.clear();
@@ -335,7 +335,7 @@ class HtmlWriter final : public ExportWriter {
       field("archives");
       s += '"';
       for (uint32_t i : order_) {
-        if (items_[i].kind != ExportKind::Folder) AppendVarint(s, static_cast<uint64_t>(items_[i].archive + 1));
+        if (items_[i].kind != Kind::Folder) AppendVarint(s, static_cast<uint64_t>(items_[i].archive + 1));
       }
       s += '"';
     }
@@ -347,9 +347,9 @@ class HtmlWriter final : public ExportWriter {
     const Item& item = items_[i];
     uint8_t kind = kFile;
     switch (item.kind) {
-      case ExportKind::Folder: kind = kFolder; break;
-      case ExportKind::Member: kind = is_node_[i] ? kMemberNode : kMember; break;
-      case ExportKind::File: kind = is_node_[i] ? kArchive : kFile; break;
+      case Kind::Folder: kind = kFolder; break;
+      case Kind::Member: kind = is_node_[i] ? kMemberNode : kMember; break;
+      case Kind::File: kind = is_node_[i] ? kArchive : kFile; break;
     }
     return static_cast<uint8_t>(kind | item.size_state << 3 | (item.has_time ? 32 : 0));
   }
@@ -380,24 +380,6 @@ void AppendVarint(std::string& out, uint64_t value) {
     if (value != 0) digit |= 32;
     out += kDigits[digit];
   } while (value != 0);
-}
-
-uint64_t ApproximateSizeOf(std::string_view text) {
-  static const struct {
-    std::string_view unit;
-    double factor;
-  } kUnits[] = {{"Byte", 1.0}, {"KB", 1024.0}, {"MB", 1048576.0}, {"GB", 1073741824.0}, {"TB", 1099511627776.0}};
-  for (const auto& u : kUnits) {
-    if (text.size() <= u.unit.size() || text.substr(text.size() - u.unit.size()) != u.unit) continue;
-    const std::string_view number = text.substr(0, text.size() - u.unit.size());
-    double value = 0;
-    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (error != std::errc() || end != number.data() + number.size() || !(value >= 0) || value * u.factor >= 1.8e19) {
-      return 0;
-    }
-    return static_cast<uint64_t>(value * u.factor + 0.5);
-  }
-  return 0;
 }
 
 std::unique_ptr<ExportWriter> MakeHtmlWriter(const ExportOptions& options, ExportSink sink) {

@@ -12,10 +12,6 @@ namespace catalog {
 
 std::unique_ptr<ExportWriter> MakeHtmlWriter(const ExportOptions& options, ExportSink sink);
 
-// Bytes of a list's size text ("1.50KB", "1023Byte"), as near as the text
-// tells; 0 where it is no size text.
-uint64_t ApproximateSizeOf(std::string_view size_text);
-
 // The page's numbers as the script reads them: each number in groups of five
 // bits, lowest first, one base64 digit a group with 32 added where more follow.
 void AppendVarint(std::string& out, uint64_t value);

@@ -40,12 +40,12 @@ size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
-ExportRecord Entry(int64_t id, int64_t parent, std::string name, ExportKind kind = ExportKind::File) {
+ExportRecord Entry(int64_t id, int64_t parent, std::string_view name, Kind kind = Kind::File) {
   ExportRecord r;
   r.volume = "v";
   r.id = id;
   r.parent = parent;
-  r.name = std::move(name);
+  r.name = name;
   r.kind = kind;
   return r;
 }
@@ -56,6 +56,7 @@ TEST(ExportHtml, NamesThatLookLikeMarkupStayInsideTheDataBlock) {
   std::vector<ExportRecord> records;
   for (size_t i = 0; i < names.size(); ++i) records.push_back(Entry(static_cast<int64_t>(i) + 1, 0, names[i]));
   records[0].volume = "</script>";
+  records[1].size_exact = false;
   records[1].size_text = "<b>";
   const std::string page = Page(records, "</title><script>alert(1)</script>");
   const std::string data = DataBlock(page);
@@ -83,31 +84,33 @@ TEST(ExportHtml, PolicyAllowsOnlyThePagesOwnScriptAndStyle) {
 // Children come together, breadth first from the root, each in the order it
 // was given; parents may come after their children.
 TEST(ExportHtml, EntriesAreLaidOutBreadthFirst) {
-  ExportRecord member = Entry(4, 3, "m.txt", ExportKind::Member);
+  ExportRecord member = Entry(4, 3, "m.txt", Kind::Member);
   member.size = 40;
   ExportRecord inner = Entry(2, 1, "x.txt");
+  inner.size = 1536;
+  inner.size_exact = false;
   inner.size_text = "1.50KB";
   inner.modified = ExportTime::Local(100);
-  ExportRecord folder = Entry(1, 0, "a", ExportKind::Folder);
+  ExportRecord folder = Entry(1, 0, "a", Kind::Folder);
   folder.modified = ExportTime::Local(90);
   ExportRecord archive = Entry(3, 0, "b.zip");
   archive.archive_entries = 1;
-  ExportRecord empty = Entry(6, 0, "e", ExportKind::Folder);
+  ExportRecord empty = Entry(6, 0, "e", Kind::Folder);
   const std::string page = Page({member, inner, folder, archive, Entry(5, 0, "c.txt"), empty});
   // Root: a, b.zip, c.txt, e; then a: x.txt; b.zip: m.txt; e: nothing.
   EXPECT_EQ(Field(page, "nodes"), "EBBA");
   // Kinds folder 1, file 0, archive 3, member 2; size exact 8, text 16; date 32.
-  EXPECT_EQ(Field(page, "flags"), "hDABwK");
+  EXPECT_EQ(Field(page, "flags"), "pLIJwK");
   EXPECT_EQ(Field(page, "names"), "ab.zipc.txtex.txtm.txt");
   EXPECT_EQ(Field(page, "nameLengths"), "BFFBFF");
-  EXPECT_EQ(Field(page, "sizes"), "gwBoB");  // 1536, 40
+  EXPECT_EQ(Field(page, "sizes"), "AAAAgwBoB");  // 0, 0, 0, 0, 1536, 40
   EXPECT_EQ(Field(page, "sizeTexts"), "1.50KB");
   EXPECT_EQ(Field(page, "times"), "0FU");  // 90, then +10
   EXPECT_EQ(Field(page, "archives"), "CAAA");  // b.zip, c.txt, x.txt, m.txt
 }
 
 TEST(ExportHtml, ARingOfParentsEndsAtTheRoot) {
-  const std::string page = Page({Entry(1, 2, "a", ExportKind::Folder), Entry(2, 1, "b", ExportKind::Folder),
+  const std::string page = Page({Entry(1, 2, "a", Kind::Folder), Entry(2, 1, "b", Kind::Folder),
                                  Entry(3, 2, "c"), Entry(4, 4, "self"), Entry(5, 9, "orphan")});
   EXPECT_EQ(Field(page, "flags").size(), 5u);
   // The ring is broken where it is found to close, at b; self and orphan
@@ -117,11 +120,11 @@ TEST(ExportHtml, ARingOfParentsEndsAtTheRoot) {
 }
 
 TEST(ExportHtml, VolumesHaveTheirOwnIds) {
-  ExportRecord other = Entry(1, 0, "w-root", ExportKind::Folder);
+  ExportRecord other = Entry(1, 0, "w-root", Kind::Folder);
   other.volume = "w";
   ExportRecord other_child = Entry(2, 1, "w-child");
   other_child.volume = "w";
-  const std::string page = Page({Entry(1, 0, "v-root", ExportKind::Folder), other, other_child, Entry(2, 1, "v-child")});
+  const std::string page = Page({Entry(1, 0, "v-root", Kind::Folder), other, other_child, Entry(2, 1, "v-child")});
   EXPECT_NE(page.find("\"volumes\":[\"v\",\"w\"]"), std::string::npos);
   EXPECT_EQ(Field(page, "names"), "v-rootw-rootv-childw-child");
   EXPECT_EQ(Field(page, "nodes"), "BBBB");
@@ -137,15 +140,6 @@ TEST(ExportHtml, Numbers) {
     AppendVarint(out, c.value);
     EXPECT_EQ(out, c.digits) << c.value;
   }
-}
-
-TEST(ExportHtml, SizeTexts) {
-  const struct {
-    const char* text;
-    uint64_t bytes;
-  } cases[] = {{"1023Byte", 1023}, {"1.50KB", 1536}, {"2.00MB", 2097152}, {"1.25GB", 1342177280},
-               {"3.00TB", 3298534883328}, {"KB", 0}, {"1.5kB", 0}, {"-1.00KB", 0}, {"", 0}, {"12", 0}};
-  for (const auto& c : cases) EXPECT_EQ(ApproximateSizeOf(c.text), c.bytes) << c.text;
 }
 
 }  // namespace

@@ -32,7 +32,6 @@ class LineWriter : public ExportWriter {
   }
 
   std::string buffer_;
-  std::string scratch_;
   LocalOffsets offsets_;
 
  private:
@@ -51,28 +50,19 @@ class CsvWriter final : public LineWriter {
   void AppendLine(const ExportRecord& r) override {
     AppendCsvField(buffer_, r.volume);
     buffer_ += ',';
-    scratch_.clear();
-    AppendEntryPath(scratch_, r);
-    AppendCsvField(buffer_, scratch_);
+    AppendCsvField(buffer_, r.path);
     buffer_ += ',';
     AppendCsvField(buffer_, r.name);
     buffer_ += ',';
     buffer_ += KindText(r.kind);
     buffer_ += ',';
-    if (r.size) {
-      AppendDecimal(buffer_, *r.size);
-      buffer_ += ",true,";
-    } else if (!r.size_text.empty()) {
-      AppendCsvField(buffer_, r.size_text);
-      buffer_ += ",false,";
-    } else {
-      buffer_ += ",,";
-    }
+    AppendDecimal(buffer_, r.size);
+    buffer_ += r.size_exact ? ",true," : ",false,";
     AppendIsoTime(buffer_, r.modified, offsets_);
     buffer_ += ',';
     AppendIsoTime(buffer_, r.created, offsets_);
     buffer_ += ',';
-    if (r.archive_entries) AppendDecimal(buffer_, *r.archive_entries);
+    if (r.archive_entries >= 0) AppendDecimal(buffer_, r.archive_entries);
     buffer_ += "\r\n";
   }
 };
@@ -96,9 +86,7 @@ class JsonLinesWriter final : public LineWriter {
     buffer_ += "{\"volume\":";
     AppendJsonString(buffer_, r.volume);
     buffer_ += ",\"path\":";
-    scratch_.clear();
-    AppendEntryPath(scratch_, r);
-    AppendJsonString(buffer_, scratch_);
+    AppendJsonString(buffer_, r.path);
     buffer_ += ",\"name\":";
     AppendJsonString(buffer_, r.name);
     if (!r.name_bytes.empty()) {
@@ -109,22 +97,21 @@ class JsonLinesWriter final : public LineWriter {
     buffer_ += ",\"kind\":\"";
     buffer_ += KindText(r.kind);
     buffer_ += "\",\"size\":";
-    if (r.size) {
-      AppendDecimal(buffer_, *r.size);
+    AppendDecimal(buffer_, r.size);
+    if (r.size_exact) {
       buffer_ += ",\"size_exact\":true";
-    } else if (!r.size_text.empty()) {
-      AppendJsonString(buffer_, r.size_text);
-      buffer_ += ",\"size_exact\":false";
     } else {
-      buffer_ += "null,\"size_exact\":null";
+      // As catalog search --json: the bytes the list's text stands for, and the text.
+      buffer_ += ",\"size_exact\":false,\"size_text\":";
+      AppendJsonString(buffer_, r.size_text);
     }
     buffer_ += ",\"modified\":";
     AppendTime(r.modified);
     buffer_ += ",\"created\":";
     AppendTime(r.created);
     buffer_ += ",\"archive_entries\":";
-    if (r.archive_entries) {
-      AppendDecimal(buffer_, *r.archive_entries);
+    if (r.archive_entries >= 0) {
+      AppendDecimal(buffer_, r.archive_entries);
     } else {
       buffer_ += "null";
     }

@@ -14,14 +14,14 @@ std::vector<ExportRecord> Sample() {
   std::vector<ExportRecord> records(4);
   ExportRecord& folder = records[0];
   folder.volume = "Backup, 2024";
+  folder.path = "/写真";
   folder.name = "写真";
-  folder.kind = ExportKind::Folder;
-  folder.size = 0;
+  folder.kind = Kind::Folder;
   folder.modified = ExportTime::Instant(1709615229);
   folder.id = 1;
   ExportRecord& file = records[1];
   file.volume = "Backup, 2024";
-  file.folder = "/写真";
+  file.path = "/写真/say \"hi\",\nbye.zip";
   file.name = "say \"hi\",\nbye.zip";
   file.size = 123456789012;
   file.modified = ExportTime::Instant(1709615229);
@@ -31,15 +31,18 @@ std::vector<ExportRecord> Sample() {
   file.parent = 1;
   ExportRecord& listed = records[2];
   listed.volume = "list.txt";
-  listed.folder = "/C:\\Users";
+  listed.path = "/C:\\Users/ﾃｽﾄ";
   listed.name = "ﾃｽﾄ";
+  listed.size = 1536;
+  listed.size_exact = false;
   listed.size_text = "1.50KB";
   listed.modified = ExportTime::Local(1709615229);
   ExportRecord& odd = records[3];
   odd.volume = "disk";
+  odd.path = "/bad\xef\xbf\xbd";
   odd.name = "bad\xef\xbf\xbd";
   odd.name_bytes = "bad\xff";
-  odd.kind = ExportKind::Member;
+  odd.kind = Kind::Member;
   return records;
 }
 
@@ -64,8 +67,8 @@ TEST(ExportLines, Csv) {
             "\"Backup, 2024\",/写真,写真,folder,0,true,2024-03-05T14:07:09+09:00,,\r\n"
             "\"Backup, 2024\",\"/写真/say \"\"hi\"\",\nbye.zip\",\"say \"\"hi\"\",\nbye.zip\",file,123456789012,true,"
             "2024-03-05T14:07:09+09:00,2001-09-09T10:46:40+09:00,12\r\n"
-            "list.txt,/C:\\Users/ﾃｽﾄ,ﾃｽﾄ,file,1.50KB,false,2024-03-05T05:07:09,,\r\n"
-            "disk,/bad\xef\xbf\xbd,bad\xef\xbf\xbd,member,,,,,\r\n");
+            "list.txt,/C:\\Users/ﾃｽﾄ,ﾃｽﾄ,file,1536,false,2024-03-05T05:07:09,,\r\n"
+            "disk,/bad\xef\xbf\xbd,bad\xef\xbf\xbd,member,0,true,,,\r\n");
 }
 
 TEST(ExportLines, CsvWithByteOrderMark) {
@@ -81,10 +84,10 @@ TEST(ExportLines, JsonLines) {
             "{\"volume\":\"Backup, 2024\",\"path\":\"/写真/say \\\"hi\\\",\\nbye.zip\",\"name\":\"say \\\"hi\\\",\\nbye.zip\","
             "\"kind\":\"file\",\"size\":123456789012,\"size_exact\":true,\"modified\":\"2024-03-05T14:07:09+09:00\","
             "\"created\":\"2001-09-09T10:46:40+09:00\",\"archive_entries\":12}\n"
-            "{\"volume\":\"list.txt\",\"path\":\"/C:\\\\Users/ﾃｽﾄ\",\"name\":\"ﾃｽﾄ\",\"kind\":\"file\",\"size\":\"1.50KB\","
-            "\"size_exact\":false,\"modified\":\"2024-03-05T05:07:09\",\"created\":null,\"archive_entries\":null}\n"
+            "{\"volume\":\"list.txt\",\"path\":\"/C:\\\\Users/ﾃｽﾄ\",\"name\":\"ﾃｽﾄ\",\"kind\":\"file\",\"size\":1536,"
+            "\"size_exact\":false,\"size_text\":\"1.50KB\",\"modified\":\"2024-03-05T05:07:09\",\"created\":null,\"archive_entries\":null}\n"
             "{\"volume\":\"disk\",\"path\":\"/bad\xef\xbf\xbd\",\"name\":\"bad\xef\xbf\xbd\",\"name_bytes\":\"626164ff\","
-            "\"kind\":\"member\",\"size\":null,\"size_exact\":null,\"modified\":null,\"created\":null,"
+            "\"kind\":\"member\",\"size\":0,\"size_exact\":true,\"modified\":null,\"created\":null,"
             "\"archive_entries\":null}\n");
 }
 
@@ -97,9 +100,10 @@ TEST(ExportLines, FailingSinkStopsTheWriter) {
       ++calls;
       return rp::Failure{rp::FailureKind::Other, "No space left on device", "out"};
     });
+    const std::string name(300, 'x');
     ExportRecord r;
     r.volume = "v";
-    r.name = std::string(300, 'x');
+    r.name = name;
     rp::Failure failure;
     for (int i = 0; i < 10000 && !failure; ++i) failure = writer->Add(r);
     if (!failure) failure = writer->Finish();

@@ -2,12 +2,11 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <string>
+#include <string_view>
+
+#include "catalog/catalog_read.h"
 
 namespace catalog {
-
-enum class ExportKind { File, Folder, Member };
 
 // A date as its source knows it: an instant (a scan: seconds since the epoch),
 // or a local date and time of unknown zone (a list file shows only that).
@@ -23,21 +22,19 @@ struct ExportTime {
   explicit operator bool() const { return form != Form::None; }
 };
 
+// The views are valid during the writer's Add only.
 struct ExportRecord {
-  std::string volume;  // the volume's name, UTF-8
-  // The folder that holds the entry, inside the volume: "" for the volume's
-  // root, else "/a/b". UTF-8, undecodable bytes as U+FFFD.
-  std::string folder;
-  std::string name;        // UTF-8, undecodable bytes as U+FFFD
-  std::string name_bytes;  // the name's own bytes, only where they could not be decoded
-  ExportKind kind = ExportKind::File;
-  // Exact bytes, or the list's size text where only that is known; neither
-  // where the source has no size (a folder of a list block).
-  std::optional<uint64_t> size;
-  std::string size_text;
+  std::string_view volume;      // the volume's name, UTF-8
+  std::string_view path;        // "/folder/name" inside the volume, UTF-8 (undecodable bytes as U+FFFD)
+  std::string_view name;        // UTF-8, undecodable bytes as U+FFFD
+  std::string_view name_bytes;  // the name's own bytes, only where they could not be decoded
+  Kind kind = Kind::File;
+  int64_t size = 0;             // exact, or about that many (size_exact false)
+  bool size_exact = true;
+  std::string_view size_text;   // the list's size text when not exact
   ExportTime modified;
   ExportTime created;
-  std::optional<int64_t> archive_entries;
+  int64_t archive_entries = -1;  // -1: not an archive, or not counted
   // Identity inside the volume, for the page's folder tree: `id` of this
   // entry (unique in its volume, not 0), `parent` the id of the entry that
   // holds it (a folder, or an archive for its members), 0 at the root.

@@ -79,10 +79,6 @@ void AppendIsoTime(std::string& out, const ExportTime& time, LocalOffsets& offse
   out += ':';
   Append2(out, clock % 60);
   if (time.form != ExportTime::Form::Instant) return;
-  if (offset == 0) {
-    out += 'Z';
-    return;
-  }
   out += offset < 0 ? '-' : '+';
   const int64_t a = offset < 0 ? -offset : offset;
   Append2(out, a / 3600);
@@ -175,21 +171,6 @@ void AppendDecimal(std::string& out, int64_t value) {
   char buffer[24];
   const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
   out.append(buffer, end);
-}
-
-std::string_view KindText(ExportKind kind) {
-  switch (kind) {
-    case ExportKind::Folder: return "folder";
-    case ExportKind::Member: return "member";
-    case ExportKind::File: break;
-  }
-  return "file";
-}
-
-void AppendEntryPath(std::string& out, const ExportRecord& record) {
-  out += record.folder;
-  out += '/';
-  out += record.name;
 }
 
 }  // namespace catalog

@@ -25,7 +25,8 @@ class LocalOffsets {
   Slot slots_[4096];
 };
 
-// "2024-03-05T14:07:09+09:00" for an instant (local time with its offset),
+// "2024-03-05T14:07:09+09:00" for an instant (local time with its offset, as
+// catalog search --json writes it),
 // "2024-03-05T14:07:09" for a local date of unknown zone; nothing for None.
 void AppendIsoTime(std::string& out, const ExportTime& time, LocalOffsets& offsets);
 
@@ -48,10 +49,5 @@ void AppendHex(std::string& out, std::string_view bytes);
 void AppendDecimal(std::string& out, uint64_t value);
 void AppendDecimal(std::string& out, int64_t value);
 
-// "file", "folder", "member".
-std::string_view KindText(ExportKind kind);
-
-// The entry's path inside its volume: folder + "/" + name.
-void AppendEntryPath(std::string& out, const ExportRecord& record);
 
 }  // namespace catalog

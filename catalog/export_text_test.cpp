@@ -31,7 +31,7 @@ TEST_F(ZoneTest, DatesInIsoForm) {
     ExportTime time;
     const char* expected;
   } cases[] = {
-      {"UTC", ExportTime::Instant(0), "1970-01-01T00:00:00Z"},
+      {"UTC", ExportTime::Instant(0), "1970-01-01T00:00:00+00:00"},
       {"Asia/Tokyo", ExportTime::Instant(1709615229), "2024-03-05T14:07:09+09:00"},
       {"America/New_York", ExportTime::Instant(1709615229), "2024-03-05T00:07:09-05:00"},
       {"America/New_York", ExportTime::Instant(1720000000), "2024-07-03T05:46:40-04:00"},
@@ -114,20 +114,10 @@ TEST(ExportText, CsvFields) {
   }
 }
 
-TEST(ExportText, HexAndPaths) {
+TEST(ExportText, Hex) {
   std::string hex;
   AppendHex(hex, std::string("\x00\x7f\x80\xff", 4));
   EXPECT_EQ(hex, "007f80ff");
-  ExportRecord root;
-  root.name = "a.txt";
-  ExportRecord deep;
-  deep.folder = "/x/y";
-  deep.name = "b";
-  std::string path;
-  AppendEntryPath(path, root);
-  path += '|';
-  AppendEntryPath(path, deep);
-  EXPECT_EQ(path, "/a.txt|/x/y/b");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cinttypes>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -16,10 +18,12 @@
 
 #include "catalog/catalog.h"
 #include "catalog/compare.h"
+#include "catalog/export_source.h"
 #include "catalog/import.h"
 #include "catalog/scan.h"
 #include "catalog/search.h"
 #include "cli/commands.h"
+#include "common/atomic_file.h"
 #include "common/text.h"
 #include "pelmak/engine/list_layout.h"
 
@@ -44,6 +48,12 @@ const char* const kCatalogHelp =
     "      The files of VOLUME that none of the others holds.\n"
     "  catalog duplicates [--volume NAME]... [--min-size SIZE] [--json]\n"
     "      Files of the same name and size in two or more places, most bytes first.\n"
+    "  catalog export --format csv|jsonl|html [--volume NAME]... [--bom] [-o FILE|-]\n"
+    "  catalog export --format csv|jsonl|html [--bom] [-o FILE|-] LIST...\n"
+    "      Every entry of the volumes (all when none is named), or of list files\n"
+    "      read without the catalogue, as UTF-8 CSV (--bom: with a byte order\n"
+    "      mark), JSON Lines, or one HTML page that browses and searches them\n"
+    "      in any browser and fetches nothing. To standard output unless -o.\n"
     "      Every catalog command takes --catalog FILE (default\n"
     "      $XDG_DATA_HOME/pelorin-suite/catalog.sqlite). search, missing and\n"
     "      duplicates exit 0 when they found something, 1 when nothing, 2 on an error.\n";
@@ -114,6 +124,8 @@ const std::vector<Subcommand>& Subcommands() {
        1, 1, "catalog missing VOLUME --from VOLUME... [--by name+size|path|name]"},
       {"duplicates", {{"--volume", true, true}, {"--min-size", true, false}, {"--json", false, false}}, 0, 0,
        "catalog duplicates [--volume NAME]... [--min-size SIZE]"},
+      {"export", {{"--format", true, false}, {"--volume", true, true}, {"--bom", false, false}, {"-o", true, false}},
+       0, SIZE_MAX, "catalog export --format csv|jsonl|html [--volume NAME]... [--bom] [-o FILE|-] [LIST...]"},
   };
   return all;
 }
@@ -582,6 +594,101 @@ int Duplicates(const Parsed& p) {
   return groups.empty() ? kNothing : kSuccess;
 }
 
+// Where an export's bytes go: standard output, or a file replaced whole at the end.
+class ExportOutput {
+ public:
+  explicit ExportOutput(std::string path) : path_(std::move(path)) {}
+  bool ToStdout() const { return path_ == "-"; }
+  rp::Failure Open() { return ToStdout() ? rp::Failure{} : file_.Open(path_); }
+  rp::Failure Write(std::string_view bytes) {
+    if (!ToStdout()) return file_.Write(bytes);
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) return Stdout();
+    return {};
+  }
+  rp::Failure Commit() {
+    if (!ToStdout()) return file_.Commit();
+    return std::fflush(stdout) == 0 ? rp::Failure{} : Stdout();
+  }
+
+ private:
+  static rp::Failure Stdout() { return rp::MakeFailure(errno, "standard output"); }
+  std::string path_;
+  rp::AtomicFile file_;
+};
+
+int Export(const Parsed& p) {
+  catalog::ExportOptions o;
+  if (!catalog::ParseExportFormat(p.One("--format"), o.format)) {
+    std::fprintf(stderr, "pelorin-cli catalog export: --format csv, jsonl or html is needed\n");
+    return kUsage;
+  }
+  o.bom = p.Has("--bom");
+  if (o.bom && o.format != catalog::ExportFormat::Csv) {
+    std::fprintf(stderr, "pelorin-cli catalog export: --bom is for --format csv\n");
+    return kUsage;
+  }
+  if (!p.operands.empty() && (p.Has("--volume") || p.Has("--catalog"))) {
+    std::fprintf(stderr, "pelorin-cli catalog export: list files are read without the catalogue: "
+                         "--volume and --catalog go without them\n");
+    return kUsage;
+  }
+  // Everything is read and checked before the output is opened.
+  catalog::ImportResult lists;
+  std::unique_ptr<catalog::CatalogReader> reader;
+  std::vector<catalog::VolumeInfo> volumes;
+  if (!p.operands.empty()) {
+    lists = catalog::ImportLists(p.operands);
+    if (!lists.failure.empty()) {
+      std::fprintf(stderr, "pelorin-cli catalog export: %s\n", lists.failure.c_str());
+      return kError;
+    }
+    o.title = lists.info.name;
+  } else {
+    reader = std::make_unique<catalog::CatalogReader>(CatalogPath(p));
+    const std::vector<catalog::VolumeInfo> all = reader->Volumes();
+    const std::vector<std::string> names = p.All("--volume");
+    for (const std::string& name : names) {
+      const auto it = std::find_if(all.begin(), all.end(), [&](const auto& v) { return v.name == name; });
+      if (it == all.end()) {
+        std::fprintf(stderr, "pelorin-cli catalog export: no volume named '%s'\n", Printable(name).c_str());
+        return kError;
+      }
+      volumes.push_back(*it);
+    }
+    if (names.empty()) volumes = all;
+    for (const catalog::VolumeInfo& v : volumes) o.title += (o.title.empty() ? "" : ", ") + v.name;
+  }
+  ExportOutput out(p.One("-o", "-"));
+  if (rp::Failure f = out.Open()) {
+    std::fprintf(stderr, "pelorin-cli catalog export: %s: %s\n", f.path.c_str(), f.description.c_str());
+    return kError;
+  }
+  auto writer = catalog::MakeExportWriter(o, [&](std::string_view bytes) { return out.Write(bytes); });
+  std::atomic<uint64_t> written{0};
+  catalog::ExportOutcome outcome;
+  {
+    Progress progress(written);
+    const catalog::ExportProgress watch{&written, &g_cancel};
+    outcome = reader ? catalog::ExportVolumes(*reader, volumes, *writer, watch)
+                     : catalog::ExportLists(lists, *writer, watch);
+  }
+  if (outcome.cancelled) {
+    std::fprintf(stderr, "\npelorin-cli catalog export: cancelled; nothing was written\n");
+    return kInterrupted;
+  }
+  rp::Failure f;
+  if (outcome && (f = out.Commit())) outcome.failure = f.path + ": " + f.description;
+  if (!outcome) {
+    std::fprintf(stderr, "pelorin-cli catalog export: %s%s\n", outcome.failure.c_str(),
+                 out.ToStdout() ? "" : "; nothing was written");
+    return kError;
+  }
+  if (!out.ToStdout()) {
+    std::fprintf(stderr, "%" PRIu64 " entries written to %s\n", written.load(), p.One("-o").c_str());
+  }
+  return kSuccess;
+}
+
 }  // namespace
 
 int RunCatalog(const Args& args) {
@@ -611,6 +718,7 @@ int RunCatalog(const Args& args) {
     if (name == "remove") return Remove(*p);
     if (name == "search") return Search(*p);
     if (name == "missing") return Missing(*p);
+    if (name == "export") return Export(*p);
     return Duplicates(*p);
   } catch (const catalog::Cancelled&) {
     std::fprintf(stderr, "\npelorin-cli catalog %s: cancelled; the catalogue is unchanged\n", name.c_str());

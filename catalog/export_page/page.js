@@ -247,17 +247,20 @@
       `${pad(d.getUTCHours())}:${pad(d.getUTCMinutes())}:${pad(d.getUTCSeconds())}`;
   }
 
-  // As the catalogue's search folds: NFKC, case folding, katakana as
-  // hiragana. toUpperCase().toLowerCase() comes near full case folding
-  // (ß and ẞ to ss, final sigma to sigma); it differs for the dotless ı,
-  // which folding keeps and this makes i.
+  // As the catalogue's search folds (ICU's NFKC_Casefold, then katakana as
+  // hiragana): NFKC, case folding, default ignorables dropped. Here
+  // toUpperCase().toLowerCase() comes near full case folding (ß and ẞ to ss,
+  // final sigma to sigma); it differs for the dotless ı, which folding keeps
+  // and this makes i. Control characters become U+FFFD, as the names are
+  // held one a line.
   const PLAIN = /^[\x20-\x7e]*$/;
   const KATAKANA = /[\u30a1-\u30f6\u30fd\u30fe]/g;
+  const IGNORABLE = /\p{Default_Ignorable_Code_Point}/gu;
   const CONTROL = /[\x00-\x1f\x7f]/g;
   const toHiragana = (c) => String.fromCharCode(c.charCodeAt(0) - 0x60);
   function fold(text) {
     if (PLAIN.test(text)) return text.toLowerCase();
-    return text.normalize('NFKC').toUpperCase().toLowerCase().replace(/ß/g, 'ss')
+    return text.normalize('NFKC').toUpperCase().toLowerCase().replace(/ß/g, 'ss').replace(IGNORABLE, '')
       .replace(KATAKANA, toHiragana).replace(CONTROL, '\ufffd');
   }
 
@@ -272,9 +275,11 @@
       while (i < query.length && space(query[i])) i++;
       if (i >= query.length) break;
       let negative = false;
-      if (query[i] === '-' && i + 1 < query.length && !space(query[i + 1])) {
+      if (query[i] === '-') {
         negative = true;
         i++;
+        // A "-" alone excludes nothing (yet: the word may be on its way).
+        if (i >= query.length || space(query[i])) continue;
       }
       let word;
       if (query[i] === '"') {
@@ -329,8 +334,9 @@
       cell.textContent = `≈${human(size[e])}`;
       cell.title = `≈${T.bytes(count(size[e]))}`;
     } else if (sizeState[e] === 2) {
-      cell.textContent = model.sizeTextOf(e);
-      cell.title = T.listSize(model.sizeTextOf(e));
+      const text = model.sizeTextOf(e) || `≈${human(size[e])}`;
+      cell.textContent = text;
+      cell.title = T.listSize(text);
     } else if (sizeState[e] === 1) {
       cell.textContent = human(size[e]);
       cell.title = T.bytes(count(size[e]));
@@ -340,6 +346,12 @@
     }
   }
   function nodeTotals(k) {
+    const e = nodeEntry[k];
+    if (e >= 0 && begin[k + 1] === begin[k] && sizeState[e] === 2) {
+      // A list's subfolder whose contents the list does not show: its size alone.
+      const text = model.sizeTextOf(e) || `≈${human(size[e])}`;
+      return { text, title: T.listSize(text) };
+    }
     const approx = model.approximate[k] ? '≈' : '';
     return {
       text: `${T.files(count(model.totalFiles[k]))} · ${approx}${human(model.totalBytes[k])}`,

@@ -12,8 +12,8 @@
 
 namespace {
 
-using catalog::ExportKind;
 using catalog::ExportRecord;
+using catalog::Kind;
 using catalog::ExportTime;
 
 struct Maker {
@@ -21,11 +21,12 @@ struct Maker {
   std::string volume;
   int64_t next_id = 1;
 
-  int64_t Add(int64_t parent, const std::string& folder, const std::string& name, ExportKind kind,
-              std::optional<uint64_t> size, int64_t modified, std::optional<int64_t> archive = {}) {
+  int64_t Add(int64_t parent, const std::string& folder, const std::string& name, Kind kind, int64_t size,
+              int64_t modified, int64_t archive = -1) {
+    const std::string path = folder + "/" + name;
     ExportRecord r;
     r.volume = volume;
-    r.folder = folder;
+    r.path = path;
     r.name = name;
     r.kind = kind;
     r.size = size;
@@ -45,25 +46,25 @@ struct Maker {
 void Small(catalog::ExportWriter& writer) {
   Maker m{writer, "写真ディスク"};
   const int64_t t = 1709615229;  // 2024-03-05 05:07:09 UTC
-  const int64_t trip = m.Add(0, "", "旅行", ExportKind::Folder, 0, t);
-  const int64_t kyoto = m.Add(trip, "/旅行", "京都", ExportKind::Folder, 0, t - 86400);
-  m.Add(kyoto, "/旅行/京都", "テスト結果.txt", ExportKind::File, 2048, t - 3600);
-  m.Add(kyoto, "/旅行/京都", "金閣寺.jpg", ExportKind::File, 3500000, t - 7200);
-  m.Add(kyoto, "/旅行/京都", "ＡＢＣ.txt", ExportKind::File, 10, t - 10);
+  const int64_t trip = m.Add(0, "", "旅行", Kind::Folder, 0, t);
+  const int64_t kyoto = m.Add(trip, "/旅行", "京都", Kind::Folder, 0, t - 86400);
+  m.Add(kyoto, "/旅行/京都", "テスト結果.txt", Kind::File, 2048, t - 3600);
+  m.Add(kyoto, "/旅行/京都", "金閣寺.jpg", Kind::File, 3500000, t - 7200);
+  m.Add(kyoto, "/旅行/京都", "ＡＢＣ.txt", Kind::File, 10, t - 10);
   // Name, size and date put these three in three different orders.
-  m.Add(trip, "/旅行", "beta.txt", ExportKind::File, 5, t - 10);
-  m.Add(trip, "/旅行", "gamma.iso", ExportKind::File, 4700000000, t - 400000000);
-  m.Add(trip, "/旅行", "alpha.png", ExportKind::File, 70000, t - 5000);
-  m.Add(0, "", "<img src=x onerror=alert(1)>", ExportKind::File, 1, t);
-  m.Add(0, "", "</script><script>window.pwned=1</script>", ExportKind::File, 2, t);
-  m.Add(0, "", "</script>", ExportKind::File, 3, t);
-  const int64_t zip = m.Add(0, "", "アルバム.zip", ExportKind::File, 123456, t, 2);
-  m.Add(zip, "/アルバム.zip", "表紙.png", ExportKind::Member, 1000, t);
-  m.Add(zip, "/アルバム.zip", "目次.txt", ExportKind::Member, 200, t);
+  m.Add(trip, "/旅行", "beta.txt", Kind::File, 5, t - 10);
+  m.Add(trip, "/旅行", "gamma.iso", Kind::File, 4700000000, t - 400000000);
+  m.Add(trip, "/旅行", "alpha.png", Kind::File, 70000, t - 5000);
+  m.Add(0, "", "<img src=x onerror=alert(1)>", Kind::File, 1, t);
+  m.Add(0, "", "</script><script>window.pwned=1</script>", Kind::File, 2, t);
+  m.Add(0, "", "</script>", Kind::File, 3, t);
+  const int64_t zip = m.Add(0, "", "アルバム.zip", Kind::File, 123456, t, 2);
+  m.Add(zip, "/アルバム.zip", "表紙.png", Kind::Member, 1000, t);
+  m.Add(zip, "/アルバム.zip", "目次.txt", Kind::Member, 200, t);
   Maker b{writer, "Backup 2024"};
-  const int64_t docs = b.Add(0, "", "docs", ExportKind::Folder, 0, t);
-  b.Add(docs, "/docs", "report.pdf", ExportKind::File, 654321, t);
-  b.Add(0, "", "empty", ExportKind::Folder, 0, t);
+  const int64_t docs = b.Add(0, "", "docs", Kind::Folder, 0, t);
+  b.Add(docs, "/docs", "report.pdf", Kind::File, 654321, t);
+  b.Add(0, "", "empty", Kind::Folder, 0, t);
 }
 
 // COUNT entries: folders three levels deep, about a hundred entries each.
@@ -80,13 +81,13 @@ void Large(catalog::ExportWriter& writer, long count) {
     const int subfolders = path.empty() ? 20 : 4;
     for (int s = 0; s < subfolders && made < count; ++s, ++made) {
       std::snprintf(name, sizeof name, "%s %03d", path.empty() ? "Archive" : "フォルダ", s);
-      const int64_t sub = m.Add(id, path, name, ExportKind::Folder, 0, 1080000000 + made);
+      const int64_t sub = m.Add(id, path, name, Kind::Folder, 0, 1080000000 + made);
       folders.push_back({sub, path + "/" + name});
     }
     for (int i = 0; i < 96 && made < count; ++i, ++made) {
       const uint64_t r = random();
       std::snprintf(name, sizeof name, "%s%07ld%s", kStems[r % 8], made, kExtensions[(r >> 8) % 8]);
-      m.Add(id, path, name, ExportKind::File, (r >> 16) % (1 << 20),
+      m.Add(id, path, name, Kind::File, (r >> 16) % (1 << 20),
             static_cast<int64_t>(1080000000 + (r >> 36) % 640000000));
     }
   }
