@@ -27,7 +27,8 @@ struct DuplicateGroup {
 };
 
 // Groups of files of the same name and the same exact size in two or more
-// places, the groups that waste the most bytes first.
+// places, the groups that waste the most bytes first. Their places point
+// into `volumes`, which must outlive them.
 std::vector<DuplicateGroup> FindDuplicates(Catalog& catalog, const std::vector<VolumeInfo>& volumes,
                                            int64_t min_size);
 

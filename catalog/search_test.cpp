@@ -148,7 +148,8 @@ TEST_F(CatalogSearch, MissingAndDuplicates) {
   by_path.insert(by_path.begin() + 2, "/docs/abc notes.md");  // at another path in the backup
   EXPECT_EQ(missing(MatchBy::Path), by_path);
   EXPECT_EQ(missing(MatchBy::Name), not_backed_up);
-  const std::vector<DuplicateGroup> d = FindDuplicates(c, {home, backup}, 1);
+  const std::vector<VolumeInfo> both = {home, backup};  // the groups point into it
+  const std::vector<DuplicateGroup> d = FindDuplicates(c, both, 1);
   ASSERT_EQ(d.size(), 3u);
   EXPECT_EQ(d[0].name, "テスト画像.JPG");
   EXPECT_EQ(d[0].Wasted(), 3000);
@@ -156,7 +157,7 @@ TEST_F(CatalogSearch, MissingAndDuplicates) {
   EXPECT_EQ(d[1].places[0].second, "/写真/旅行/夏.jpg");
   EXPECT_EQ(d[1].places[1].first->name, "backup");
   EXPECT_EQ(d[2].name, "abc notes.md");
-  EXPECT_EQ(FindDuplicates(c, {home, backup}, 2049).size(), 1u);
+  EXPECT_EQ(FindDuplicates(c, both, 2049).size(), 1u);
 }
 
 }  // namespace

@@ -367,6 +367,9 @@ TEST_F(MakePackage, MetadataPassesAppstreamValidation) {
 // Every program as Debian builds its own: stripped, PIE, relocations read-only
 // and bound at start, the stack protected.
 TEST_F(MakePackage, ProgramsAreStrippedAndHardened) {
+#ifdef RP_SANITIZE
+  GTEST_SKIP() << "a sanitizer build is not what the package ships";
+#endif
   for (const char* program : kPrograms) {
     const std::string file = Quoted(t().Path(std::string("root") + kPackagePrograms + program));
     EXPECT_EQ(Shell("readelf -S " + file + " | grep -q ' .symtab'").status, 1) << program << ": not stripped";
