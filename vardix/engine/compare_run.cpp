@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/atomic_file.h"
 #include "common/list_tool_settings.h"
 #include "vardix/engine/list_selection.h"
 
@@ -103,15 +104,23 @@ class Run {
     const rp::SniffedText second_text = rp::SniffEncoding(second);
     second.erase(0, second_text.bom);
     const ListEncodings encodings{first_text.encoding, second_text.encoding, first_text.bom > 0};
+    // Opened once the selection is made, so that a failure of the lists comes first.
+    rp::AtomicFile output;
+    auto write = [&](std::string_view bytes) {
+      if (output.method() == rp::AtomicFile::Method::None) {
+        if (rp::Failure f = output.Open(input_.output_folder + input_.output_file_name)) return f;
+      }
+      return output.Write(bytes);
+    };
     const Selection selection = SelectLines(input_.mode, std::string_view(first).substr(first_text.bom), second,
-                                            control_, {}, encodings);
+                                            control_, write, {}, encodings);
     if (selection.bad_line) {
       result.line_number = selection.bad_line;
       return CutFailure(input_.first_list);
     }
+    if (selection.failure) return selection.failure;
     if (selection.cancelled) return Cancelled(result);
-    std::string().swap(first);
-    return rp::ReplaceFileAtomically(input_.output_folder + input_.output_file_name, selection.output.view());
+    return output.Commit();
   }
 
   rp::Failure Cancelled(CompareResult& result) {

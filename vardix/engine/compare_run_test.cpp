@@ -459,16 +459,23 @@ TEST(SelectLines, AgreesWithTheNaiveDefinitionInPieces) {
   for (int round = 0; round < 400; ++round) {
     const std::string first = lists.List(40);
     const std::string second_list = lists.OneIn(8) ? std::string() : lists.List(40);
-    const Pieces pieces{1 + lists.Below(4), 1 + lists.Below(64), 1 + lists.Below(64)};
+    const Pieces pieces{1 + lists.Below(4), 1 + lists.Below(64), 1 + lists.Below(64), lists.Below(8)};
     for (Mode mode : {Mode::BothLists, Mode::FirstListOnly}) {
       std::string second = second_list;
-      const Selection got = SelectLines(mode, first, second, {}, pieces);
+      std::string output;
+      const Selection got = SelectLines(
+          mode, first, second, {},
+          [&](std::string_view bytes) {
+            output.append(bytes);
+            return rp::Failure{};
+          },
+          pieces);
       ASSERT_FALSE(got.cancelled);
       size_t bad_line = 0;
       const std::string expected = NaiveOutput(mode, first, second_list, &bad_line);
       ASSERT_EQ(got.bad_line, bad_line) << "round " << round;
       if (bad_line == 0) {
-        ASSERT_EQ(std::string(got.output.view()), expected) << "round " << round;
+        ASSERT_EQ(output, expected) << "round " << round;
         ++compared;
       }
     }

@@ -19,6 +19,12 @@ namespace {
 constexpr std::string_view kCrLf = "\r\n";
 constexpr size_t kSampleFrom = 1 << 20;   // bytes of the second list that make a sample worth taking
 constexpr size_t kSampleBytes = 4 << 20;  // of the second list, about, or a 32nd of a shorter one
+constexpr size_t kOutputPiece = 1 << 20;  // bytes of output handed to the sink at a time
+// What the search takes for each name it looks for, about, and the room it
+// may take at once: as much as the second list, or this much for a short one.
+// More names are searched in turns, each turn through the whole second list.
+constexpr size_t kSearchBytesPerName = 160;
+constexpr size_t kSearchRoom = size_t{256} << 20;
 
 // What became of the name of an entry line of the first list.
 enum : uint8_t { kNotFound = 0, kFound = 1, kAsked = 2 };
@@ -38,8 +44,6 @@ struct FirstPiece {
   std::string asked;           // the searched names, one after another
   std::vector<uint32_t> asked_sizes;
   size_t first_asked = 0;  // among the searched names of all pieces
-  size_t kept_bytes = 0;
-  size_t output_at = 0;
 };
 
 // The output's own texts, in the first list's encoding, as its lines are copied.
@@ -65,11 +69,12 @@ std::string OutputFoot(const ListEncodings& encodings) {
 class Selector {
  public:
   Selector(Mode mode, std::string_view first, std::string& second, const rp::RunControl& control,
-           const Pieces& pieces, const ListEncodings& encodings)
-      : mode_(mode), first_(first), second_(second), control_(control), encodings_(encodings) {
+           const OutputSink& sink, const Pieces& pieces, const ListEncodings& encodings)
+      : mode_(mode), first_(first), second_(second), control_(control), sink_(sink), encodings_(encodings) {
     threads_ = pieces.threads ? pieces.threads : control.threads ? control.threads : rp::UsableCores();
     first_pieces_ = SplitAtLines(first, pieces.first ? pieces.first : PieceSizeFor(first.size(), threads_));
     second_pieces_ = SplitAtLines(second, pieces.second ? pieces.second : PieceSizeFor(second.size(), threads_));
+    names_per_turn_ = pieces.names;
     rooms_.resize(threads_);
     others_.resize(threads_);
   }
@@ -116,7 +121,8 @@ class Selector {
     std::string().swap(second_);
     std::vector<std::string>().swap(rooms_);
     std::vector<std::string>().swap(others_);
-    if (!Output(result.output)) return Cancelled();
+    result.failure = Output();
+    if (!result.failure && control_.Cancelled()) return Cancelled();
     return result;
   }
 
@@ -221,80 +227,86 @@ class Selector {
   // Searches the names no line of the second list holds, through its text
   // piece by piece: each piece decoded on its own, none kept.
   bool Search() {
-    std::vector<std::string_view> asked;
     size_t total = 0;
     for (FirstPiece& piece : pieces_) {
       piece.first_asked = total;
       total += piece.asked_sizes.size();
     }
-    asked.reserve(total);
-    for (const FirstPiece& piece : pieces_) {
-      size_t at = 0;
-      for (uint32_t size : piece.asked_sizes) {
-        asked.emplace_back(piece.asked.data() + at, size);
-        at += size;
+    const size_t turn = names_per_turn_ ? names_per_turn_ : std::max(kSearchRoom, second_.size()) / kSearchBytesPerName;
+    const size_t turns = std::max<size_t>(1, (total + turn - 1) / turn);
+    std::vector<uint8_t> found(total);
+    size_t piece_at = 0, name_at = 0;  // where the next turn's names begin
+    std::vector<std::string_view> asked;
+    for (size_t t = 0; t < turns; ++t) {
+      const size_t end = std::min(total, (t + 1) * turn);
+      asked.clear();
+      for (; piece_at < pieces_.size() && pieces_[piece_at].first_asked + name_at < end; name_at = 0, ++piece_at) {
+        const FirstPiece& piece = pieces_[piece_at];
+        size_t at = 0;
+        for (size_t n = 0; n < name_at; ++n) at += piece.asked_sizes[n];
+        for (; name_at < piece.asked_sizes.size() && piece.first_asked + name_at < end; ++name_at) {
+          asked.emplace_back(piece.asked.data() + at, piece.asked_sizes[name_at]);
+          at += piece.asked_sizes[name_at];
+        }
+        if (name_at < piece.asked_sizes.size()) break;  // the piece goes on in the next turn
       }
+      NameSearch search(asked, sample_.get(), threads_);
+      if (search.Searching()) {
+        std::vector<std::string> texts(threads_);
+        if (!Phase(second_pieces_.size(), 500 + 450 * t / turns, 500 + 450 * (t + 1) / turns,
+                   [&](size_t p, unsigned w) {
+                     DecodePiece(second_pieces_[p], encodings_.second, texts[w]);
+                     search.Scan(texts[w]);
+                   }))
+          return false;
+      }
+      const size_t begin = end - asked.size();
+      for (size_t i = 0; i < asked.size(); ++i) found[begin + i] = search.Found(i);
     }
-    NameSearch search(asked, sample_.get(), threads_);
     sample_.reset();
-    if (search.Searching()) {
-      std::vector<std::string> texts(threads_);
-      if (!Phase(second_pieces_.size(), 500, 950, [&](size_t p, unsigned w) {
-            DecodePiece(second_pieces_[p], encodings_.second, texts[w]);
-            search.Scan(texts[w]);
-          }))
-        return false;
-    }
-    // Kept or not, per entry, and so the room each piece takes in the output.
-    const bool keep_found = mode_ == Mode::BothLists;
+    // Found or not, per entry.
     return Phase(pieces_.size(), 950, 970, [&](size_t p, unsigned) {
       FirstPiece& piece = pieces_[p];
       size_t next = piece.first_asked;
-      for (size_t e = 0; e < piece.entries.size(); ++e) {
-        uint8_t& state = piece.state[e];
-        if (state == kAsked) state = search.Found(next++) ? kFound : kNotFound;
-        if ((state == kFound) == keep_found) piece.kept_bytes += piece.entries[e].size + kCrLf.size();
-      }
+      for (uint8_t& state : piece.state)
+        if (state == kAsked) state = found[next++] ? kFound : kNotFound;
       std::string().swap(piece.asked);
       std::vector<uint32_t>().swap(piece.asked_sizes);
     });
   }
 
-  // Built in parallel, each piece's kept lines at their place.
-  bool Output(OutputText& out) {
-    const std::string head = OutputHead(mode_, encodings_);
-    const std::string foot = OutputFoot(encodings_);
-    size_t size = head.size();
-    for (FirstPiece& piece : pieces_) {
-      piece.output_at = size;
-      size += piece.kept_bytes;
-    }
-    size += foot.size();
-    out.bytes = PageBuffer(size);
-    char* data = out.bytes.data();
-    std::memcpy(data, head.data(), head.size());
-    std::memcpy(data + size - foot.size(), foot.data(), foot.size());
+  // The kept lines in order, a piece of output at a time: the output is as
+  // big as the first list at most, and need not be held beside it.
+  rp::Failure Output() {
+    std::string out = OutputHead(mode_, encodings_);
+    out.reserve(kOutputPiece + (64 << 10));
     const bool keep_found = mode_ == Mode::BothLists;
-    return Phase(pieces_.size(), 970, 1000, [&](size_t p, unsigned) {
+    for (size_t p = 0; p < pieces_.size(); ++p) {
       const FirstPiece& piece = pieces_[p];
       const char* from = first_pieces_[p].data();
-      char* to = data + piece.output_at;
       for (size_t e = 0; e < piece.entries.size(); ++e) {
         if ((piece.state[e] == kFound) != keep_found) continue;
-        std::memcpy(to, from + piece.entries[e].at, piece.entries[e].size);
-        to += piece.entries[e].size;
-        std::memcpy(to, kCrLf.data(), kCrLf.size());
-        to += kCrLf.size();
+        out.append(from + piece.entries[e].at, piece.entries[e].size).append(kCrLf);
+        if (out.size() >= kOutputPiece) {
+          if (rp::Failure f = sink_(out)) return f;
+          out.clear();
+        }
       }
-    });
+      control_.Report(970 + 30 * (p + 1) / pieces_.size(), 1000);
+      if (control_.Cancelled()) return {};
+    }
+    out += OutputFoot(encodings_);
+    return sink_(out);
   }
 
   const Mode mode_;
   const std::string_view first_;
   std::string& second_;
   const rp::RunControl& control_;
+  const OutputSink& sink_;
   const ListEncodings encodings_;
   unsigned threads_ = 1;
+  size_t names_per_turn_ = 0;
   std::vector<std::string_view> first_pieces_, second_pieces_;
   std::vector<FirstPiece> pieces_;
   std::vector<std::string> rooms_, others_;  // scratch space per thread
@@ -304,8 +316,8 @@ class Selector {
 }  // namespace
 
 Selection SelectLines(Mode mode, std::string_view first, std::string& second, const rp::RunControl& control,
-                      const Pieces& pieces, const ListEncodings& encodings) {
-  return Selector(mode, first, second, control, pieces, encodings).Go();
+                      const OutputSink& sink, const Pieces& pieces, const ListEncodings& encodings) {
+  return Selector(mode, first, second, control, sink, pieces, encodings).Go();
 }
 
 }  // namespace vardix
