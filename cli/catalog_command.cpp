@@ -29,6 +29,8 @@
 
 namespace cli {
 
+namespace {
+
 const char* const kCatalogHelp =
     "  catalog add [--name NAME] [--archive-contents] FOLDER...\n"
     "      Walks every level below the folders and stores them as one volume\n"
@@ -58,11 +60,8 @@ const char* const kCatalogHelp =
     "      $XDG_DATA_HOME/pelorin-suite/catalog.sqlite). search, missing and\n"
     "      duplicates exit 0 when they found something, 1 when nothing, 2 on an error.\n";
 
-namespace {
-
 constexpr int kNothing = 1;
 constexpr int kError = 2;
-constexpr int kInterrupted = 130;
 
 std::atomic<bool> g_cancel{false};
 
@@ -731,5 +730,20 @@ int RunCatalog(const Args& args) {
     return kError;
   }
 }
+
+const Command kCatalogCommand = {
+    "catalog",
+    "SUBCOMMAND [ARGUMENT...]",
+    N_("keep a catalogue of every disk, and search it"),
+    kCatalogHelp,
+    [] { return std::vector<OptionHelp>{}; },
+    [](const Args& args) {
+      if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+        PrintCommandHelp(kCatalogCommand, stdout);
+        return kSuccess;
+      }
+      return RunCatalog(args);
+    },
+};
 
 }  // namespace cli

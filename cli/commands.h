@@ -5,18 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
+
 namespace pelmak {
 struct ArchiveReaders;
 }
 
 namespace cli {
 
-using Args = std::vector<std::string>;
-
-// Exit codes: 0 success, 1 the run failed, 2 usage error.
-constexpr int kSuccess = 0;
-constexpr int kFailed = 1;
-constexpr int kUsage = 2;
+extern const Command kListCommand;
+extern const Command kCompareCommand;
+extern const Command kExtractCommand;
+extern const Command kCatalogCommand;
 
 int RunList(const Args& args);
 // RunList with the archive readers found by `probe` instead of libarchive.
@@ -25,11 +25,5 @@ int RunCompare(const Args& args);
 int RunExtract(const Args& args);
 // catalog SUBCOMMAND ...: exit 0, 1 (nothing found), 2 (an error), 130 (cancelled).
 int RunCatalog(const Args& args);
-
-// One paragraph each for --help.
-extern const char* const kListHelp;
-extern const char* const kCompareHelp;
-extern const char* const kExtractHelp;
-extern const char* const kCatalogHelp;
 
 }  // namespace cli

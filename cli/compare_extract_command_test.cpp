@@ -18,7 +18,7 @@ struct CommandCase {
   int (*run)(const Args&);
   Args args;  // "@x" stands for the tree's path x
   int exit_code;
-  const char* stderr_has;  // nullptr: nothing on stderr
+  const char* stderr_has;  // "@x" for the tree's path x; nullptr: nothing on stderr
 };
 
 TEST(CompareAndExtractCommands, ExitCodesAndMessages) {
@@ -28,18 +28,35 @@ TEST(CompareAndExtractCommands, ExitCodesAndMessages) {
   const CommandCase cases[] = {
       {"compare both", RunCompare, {"both", "@l1.txt", "@l2.txt", "@out.txt"}, kSuccess, nullptr},
       {"compare only", RunCompare, {"only", "@l1.txt", "@l2.txt", "@out.txt"}, kSuccess, nullptr},
-      {"unknown mode", RunCompare, {"neither", "@l1.txt", "@l2.txt", "@out.txt"}, kUsage, "usage"},
-      {"too few", RunCompare, {"both", "@l1.txt", "@l2.txt"}, kUsage, "usage"},
+      {"unknown mode", RunCompare, {"neither", "@l1.txt", "@l2.txt", "@out.txt"}, kUsage,
+       "pelorin-cli compare: the mode is both or only, not 'neither'\n"
+       "Try 'pelorin-cli compare --help' for more information.\n"},
+      {"too few", RunCompare, {"both", "@l1.txt", "@l2.txt"}, kUsage,
+       "pelorin-cli compare: needs both or only, LIST1, LIST2 and OUTPUT\n"
+       "Try 'pelorin-cli compare --help' for more information.\n"},
+      {"unknown option", RunCompare, {"--fast", "both", "@l1.txt", "@l2.txt", "@out.txt"}, kUsage,
+       "pelorin-cli compare: unknown option --fast\n"},
       {"missing list", RunCompare, {"both", "@none.txt", "@l2.txt", "@out.txt"}, kFailed,
-       "テキストが指定されていません"},
+       "pelorin-cli compare: cannot read '@none.txt': No such file or directory\n"},
+      {"missing second list", RunCompare, {"both", "@l1.txt", "@none.txt", "@out.txt"}, kFailed,
+       "pelorin-cli compare: cannot read '@none.txt': No such file or directory\n"},
       {"missing output folder", RunCompare, {"both", "@l1.txt", "@l2.txt", "@gone/out.txt"}, kFailed,
-       "No such file or directory"},
+       "pelorin-cli compare: cannot write '@gone/out.txt': No such file or directory\n"},
+      {"empty list", RunCompare, {"both", "", "@l2.txt", "@out.txt"}, kUsage,
+       "pelorin-cli compare: LIST1, LIST2 and OUTPUT must not be empty\n"},
       {"extract", RunExtract, {"@l1.txt", "a", "@ex.txt"}, kSuccess, nullptr},
-      {"extract an undecodable keyword", RunExtract, {"@l1.txt", "\xFF", "@ex.txt"}, kUsage, "KEYWORD is not UTF-8"},
-      {"extract too many", RunExtract, {"@l1.txt", "a", "@ex.txt", "x"}, kUsage, "usage"},
-      {"extract no source", RunExtract, {"", "a", "@ex.txt"}, kFailed, "抽出元LISTが指定されていません"},
+      {"extract an undecodable keyword", RunExtract, {"@l1.txt", "\xFF", "@ex.txt"}, kUsage,
+       "pelorin-cli extract: KEYWORD is not UTF-8 text\n"},
+      {"extract a keyword like an option", RunExtract, {"@l1.txt", "-h", "@ex.txt"}, kSuccess, nullptr},
+      {"extract too many", RunExtract, {"@l1.txt", "a", "@ex.txt", "x"}, kUsage,
+       "pelorin-cli extract: needs LIST, KEYWORD and OUTPUT\n"
+       "Try 'pelorin-cli extract --help' for more information.\n"},
+      {"extract no source", RunExtract, {"", "a", "@ex.txt"}, kUsage,
+       "pelorin-cli extract: LIST and OUTPUT must not be empty\n"},
+      {"extract source missing", RunExtract, {"@none.txt", "a", "@ex.txt"}, kFailed,
+       "pelorin-cli extract: cannot read '@none.txt': No such file or directory\n"},
       {"extract output folder gone", RunExtract, {"@l1.txt", "a", "@gone/ex.txt"}, kFailed,
-       "出力ファイル名が指定されていません"},
+       "pelorin-cli extract: cannot write '@gone/ex.txt': No such file or directory\n"},
   };
   for (const CommandCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -49,7 +66,9 @@ TEST(CompareAndExtractCommands, ExitCodesAndMessages) {
     EXPECT_EQ(c.run(args), c.exit_code);
     const std::string err = testing::internal::GetCapturedStderr();
     if (c.stderr_has) {
-      EXPECT_NE(err.find(c.stderr_has), std::string::npos) << err;
+      std::string expected = c.stderr_has;
+      for (size_t at; (at = expected.find('@')) != std::string::npos;) expected.replace(at, 1, t.root() + "/");
+      EXPECT_NE(err.find(expected), std::string::npos) << err;
     } else {
       EXPECT_EQ(err, "");
     }

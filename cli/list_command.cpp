@@ -1,10 +1,7 @@
 // pelorin-cli list: one list creation run of Pelorin, from its settings and folder registry or from options given.
-#include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,6 +9,8 @@
 
 #include "cli/commands.h"
 #include "cli/list_options.h"
+#include "cli/run_output.h"
+#include "cli/terminal.h"
 #include "common/file_failure.h"
 #include "common/program_folder.h"
 #include "pelmak/engine/archive_availability.h"
@@ -22,70 +21,61 @@
 
 namespace cli {
 
-const char* const kListHelp =
-    "  list [OPTION...] [FOLDER...]\n"
-    "      Pelorin's list creation run, as pressing 作成 does, without a window.\n"
-    "      Without options (--settings aside) or folders it reads MyData.ini\n"
-    "      (the options, output folder and file name, external texts) and\n"
-    "      Folders.txt (the target folders) of the settings folder (a portable\n"
-    "      install's folder holding pelorin-cli where its user may write, else\n"
-    "      ~/.config/pelorin-suite), and saves syutusaki, gaibutextmae,\n"
-    "      gaibutextusiro and filena as the run does.\n"
-    "      Given options or FOLDERs (the target folders, instead of Folders.txt)\n"
-    "      it takes from the settings only what they leave out and saves nothing.\n"
-    "      A missing key takes the window's first state: CSV form, folder name\n"
-    "      only, every box unchecked, file name list.txt, output folder the\n"
-    "      programs' own (the home folder for ~/.config/pelorin-suite).\n"
-    "        --txt | --csv             the list's form\n"
-    "        --path-form | --name-only a folder's header: its path, or its name\n"
-    "        --dates | --no-dates      dates shown or not\n"
-    "        --ext | --no-ext          extensions shown or not\n"
-    "        --archives | --no-archives  entry counts of ZIP, RAR, LZH archives\n"
-    "        --before FILE | --no-before  FILE's text in front of the list\n"
-    "        --behind FILE | --no-behind  FILE's text behind the list\n"
-    "                                  (a FILE in UTF-8 is written in code page 932)\n"
-    "        -o, --output OUTPUT       the list file, or a folder (ending in / or\n"
-    "                                  existing) for the settings' file name\n"
-    "        --exclude PATTERN         leave out entries whose name matches the\n"
-    "                                  shell pattern PATTERN, at every level; one\n"
-    "                                  holding a / matches the path from the target\n"
-    "                                  folder (--exclude '*.tmp', --exclude\n"
-    "                                  'photos/cache'); repeatable\n"
-    "        --exclude-from FILE       the patterns of FILE, one a line, # comments\n"
-    "                                  (\\#recycle for a name that begins with #)\n"
-    "        --exclude-litter          leave out what NAS systems, Windows and macOS\n"
-    "                                  leave behind: @eaDir, #recycle, #snapshot,\n"
-    "                                  .@__thumb, @Recycle, $RECYCLE.BIN, System\n"
-    "                                  Volume Information, .Trash-*, .Trashes,\n"
-    "                                  .Spotlight-V100, .fseventsd, .DS_Store, ._*,\n"
-    "                                  Thumbs.db, desktop.ini (any case)\n"
-    "        --one-file-system         do not enter subfolders on other file systems\n"
-    "                                  (their lines stay, with figures 0), as du -x\n"
-    "        --settings FOLDER         MyData.ini and Folders.txt of FOLDER\n"
-    "        --no-settings             read no settings at all\n"
-    "        --                        every argument after it is a FOLDER\n"
-    "      An excluded entry is not listed and counted in no figure. Patterns\n"
-    "      in Exclude.txt of the settings folder apply too, as in the window.\n"
-    "      /proc, /sys and /dev are never entered below a target folder outside\n"
-    "      them.\n"
-    "      Prints the list file's path. Progress goes to stderr when stderr is a\n"
-    "      terminal; Ctrl+C cancels and writes nothing.\n";
+const Command kListCommand = {
+    "list",
+    "[OPTION...] [FOLDER...]",
+    N_("make a list file of FOLDERs, as Pelorin's 作成 does"),
+    N_("Pelorin's list creation run, as pressing 作成 does, without a window.\n"
+       "\n"
+       "With no FOLDER and no option that changes the run, it reads the settings\n"
+       "(MyData.ini: the form, the boxes, the output folder and file name, the\n"
+       "text files) and the registered folders (Folders.txt) of the settings\n"
+       "folder, and saves the output folder, the text files and the file name as\n"
+       "the window does. The settings folder is a portable install's folder\n"
+       "holding pelorin-cli where its user may write, else ~/.config/pelorin-suite.\n"
+       "\n"
+       "Given FOLDERs (instead of the registered ones) or options, it takes from\n"
+       "the settings only what they leave out and saves nothing (--settings,\n"
+       "--threads and --quiet change nothing of this). With FOLDERs and no -o\n"
+       "the list is list.txt or list.csv in the current folder.\n"
+       "\n"
+       "An -o name ending in .txt or .csv chooses the form and is written as it\n"
+       "stands; another name takes the form of --txt, --csv or the settings and\n"
+       "gets its extension added (report -> report.csv). --txt with a .csv name,\n"
+       "or --csv with a .txt name, is refused. Arguments after -- are FOLDERs.\n"
+       "A --before or --behind FILE in UTF-8 is written in code page 932.\n"
+       "\n"
+       "An excluded entry (--exclude, --exclude-from, --exclude-litter) is not\n"
+       "listed and counted in no figure; a PATTERN is a shell pattern on names at\n"
+       "every level, or, holding a /, on the path from the target folder. The\n"
+       "litter is what NAS systems, Windows and macOS leave behind: @eaDir,\n"
+       "#recycle, #snapshot, .@__thumb, @Recycle, $RECYCLE.BIN, System Volume\n"
+       "Information, .Trash-*, .Trashes, .Spotlight-V100, .fseventsd, .DS_Store,\n"
+       "._*, Thumbs.db, desktop.ini (any case). Patterns in Exclude.txt of the\n"
+       "settings folder apply too, as in the window. /proc, /sys and /dev are\n"
+       "never entered below a target folder outside them.\n"
+       "\n"
+       "Prints the list file's path. Progress goes to stderr when it is a\n"
+       "terminal. Ctrl+C cancels and writes nothing.\n"
+       "\n"
+       "Example: pelorin-cli list --txt --dates -o nas.txt /mnt/nas"),
+    ListOptionHelp,
+    [](const Args& args) { return RunList(args); },
+};
 
 namespace {
 
-std::atomic<bool> g_cancel{false};
-
-void OnInterrupt(int) { g_cancel.store(true); }
-
-void PrintFailure(const char* warning, const rp::Failure& failure) {
-  std::fprintf(stderr, "pelorin-cli list: %s\n", warning);
-  if (failure.kind == rp::FailureKind::FileNotFound || failure.kind == rp::FailureKind::PathNotFound)
-    std::fprintf(stderr, "%s: %s\n", failure.path.c_str(), failure.description.c_str());
+// The list's own path, for a failure on it (a target folder or a text file is read).
+bool IsOutputPath(const pelmak::RunInput& in, const std::string& path) {
+  if (path == in.text_before_path || path == in.text_behind_path) return false;
+  for (const std::string& folder : in.target_folders)
+    if (path == folder) return false;
+  return rp::WithTrailingSlash(rp::ParentOf(path)) == in.output_folder && !rp::IsFolder(path);
 }
 
 void PrintSettingNotSaved(const rp::Failure& failure) {
-  std::fprintf(stderr, "pelorin-cli list: %s\n%s: %s\n", pelmak::kSettingNotSavedMessage, failure.path.c_str(),
-               failure.description.c_str());
+  std::fprintf(stderr, "pelorin-cli list: %s\n%s: %s\n", pelmak::kSettingNotSavedMessage,
+               Sanitize(failure.path).c_str(), failure.description.c_str());
 }
 
 }  // namespace
@@ -93,30 +83,31 @@ void PrintSettingNotSaved(const rp::Failure& failure) {
 int RunList(const Args& args) { return RunList(args, pelmak::ProbeArchiveReaders); }
 
 int RunList(const Args& args, const std::function<pelmak::ArchiveReaders()>& probe) {
+  const Command& command = kListCommand;
   std::string error;
   std::error_code cwd_error;
   const std::optional<ListOptions> options =
       ParseListOptions(args, std::filesystem::current_path(cwd_error).string(), error);
-  if (!options) {
-    std::fprintf(stderr, "pelorin-cli list: %s\n", error.c_str());
-    return kUsage;
+  if (!options) return UsageError(command, error);
+  if (options->help) {
+    PrintCommandHelp(command, stdout);
+    return kSuccess;
   }
   const bool named = options->settings_folder.has_value();
   const std::string program = named ? *options->settings_folder : rp::GetProgramFolder();
   // A folder named by --settings is a portable install's own folder.
   const std::string default_output = named ? program : rp::DefaultOutputFolder();
   const std::string ini = pelmak::MainSettingsPath(program);
+  const std::string registry = pelmak::FolderRegistryPath(program);
   pelmak::MainSettings settings;
   std::vector<std::string> folders = options->target_folders;
   if (!options->no_settings) {
-    if (!rp::IsFolder(program)) {
-      std::fprintf(stderr, "pelorin-cli list: %s is not a folder\n", program.c_str());
-      return kUsage;
-    }
+    if (!rp::IsFolder(program))
+      return UsageError(command, Format(Tr("the settings folder %s is not a folder"), Quote(program).c_str()));
     settings = pelmak::ReadMainSettings(ini);
     if (folders.empty()) {
-      if (rp::Failure f = pelmak::ReadFolderRegistryFile(pelmak::FolderRegistryPath(program), folders)) {
-        std::fprintf(stderr, "pelorin-cli list: %s: %s\n", f.path.c_str(), f.description.c_str());
+      if (rp::Failure f = pelmak::ReadFolderRegistryFile(registry, folders)) {
+        PrintRunFailure(command, f, false);
         return kFailed;
       }
     }
@@ -126,12 +117,16 @@ int RunList(const Args& args, const std::function<pelmak::ArchiveReaders()>& pro
     // The window's patterns, where the window would read them.
     const std::string path = pelmak::ExcludeFilePath(program);
     const pelmak::ExcludeFile file = pelmak::ReadExcludeFile(path, true);
-    if (file.failure || !file.problem.empty()) {
-      std::fprintf(stderr, "pelorin-cli list: %s: %s\n", path.c_str(),
-                   file.failure ? file.failure.description.c_str() : file.problem.c_str());
-      return kUsage;
-    }
+    if (file.failure || !file.problem.empty())
+      return UsageError(command, Sanitize(path) + ": " + (file.failure ? file.failure.description : file.problem));
     exclude = file.patterns;
+  }
+  if (folders.empty()) {
+    PrintNote(command, options->no_settings
+                           ? std::string(Tr("no folders to list: give them as FOLDER arguments"))
+                           : Format(Tr("no folders to list: give them as FOLDER arguments or register them in %s"),
+                                    Quote(registry).c_str()));
+    return kFailed;
   }
   ApplyListOptions(*options, settings);
   pelmak::RunInput in = pelmak::RunInputFromSettings(settings, program, default_output, std::move(folders));
@@ -141,52 +136,64 @@ int RunList(const Args& args, const std::function<pelmak::ArchiveReaders()>& pro
   in.exclude_litter = options->exclude_litter;
   in.one_file_system = options->one_file_system;
   in.save_settings = !options->run_given;
+  in.output_file_name_exact = options->output_name_exact;
+  OutputTarget target(options->to_stdout ? "-" : "");
+  if (target.to_stdout()) {
+    if (target.failure()) {
+      PrintRunFailure(command, target.failure(), false);
+      return kFailed;
+    }
+    in.output_folder = rp::WithTrailingSlash(rp::ParentOf(target.path()));
+    in.output_file_name = target.path().substr(in.output_folder.size());
+    in.output_file_name_exact = true;
+  }
   if (in.check5) {
     // As the window's start-up checks the box: without its readers it does
     // not stay checked, and the run goes without counts.
     if (in.save_settings) {
       const pelmak::Check5Outcome check5 = pelmak::ChangeCheck5(true, ini, probe());
-      if (!check5.message.empty()) std::fprintf(stderr, "pelorin-cli list: %s\n", check5.message.c_str());
+      if (!check5.message.empty()) PrintNote(command, check5.message);
       if (!check5.saved) PrintSettingNotSaved(check5.save_failure);
       in.check5 = check5.checked;
     } else if (const std::string message = pelmak::ArchiveAvailabilityMessage(probe()); !message.empty()) {
-      std::fprintf(stderr, "pelorin-cli list: %s\n", message.c_str());
+      PrintNote(command, message);
       in.check5 = false;
     }
   }
 
   rp::RunControl control;
-  g_cancel = false;
-  control.cancel = &g_cancel;
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  struct sigaction previous {};
-  ::sigaction(SIGINT, &action, &previous);
-  const bool show_progress = ::isatty(STDERR_FILENO) == 1;
+  control.cancel = InterruptFlag();
+  control.threads = options->threads;
+  const bool show_progress = !options->quiet && ::isatty(STDERR_FILENO) == 1;
+  const size_t width = show_progress ? TerminalWidth(STDERR_FILENO) : 0;
   if (show_progress) {
-    control.progress = [](const rp::RunProgress& p) {
-      std::fprintf(stderr, "\r\033[K%llu/%llu folders, %llu entries  %s", static_cast<unsigned long long>(p.done),
-                   static_cast<unsigned long long>(p.total), static_cast<unsigned long long>(p.entries),
-                   p.item.c_str());
+    control.progress = [width](const rp::RunProgress& p) {
+      const std::string head = Format(Tr("%llu/%llu folders, %llu entries  "), static_cast<unsigned long long>(p.done),
+                                      static_cast<unsigned long long>(p.total),
+                                      static_cast<unsigned long long>(p.entries));
+      std::fprintf(stderr, "\r\033[K%s", FitLine(head, Sanitize(p.item), width).c_str());
     };
   }
   control.setting_not_saved = PrintSettingNotSaved;
   const pelmak::RunResult r = pelmak::RunListCreation(in, control);
-  ::sigaction(SIGINT, &previous, nullptr);
   if (show_progress) std::fprintf(stderr, "\r\033[K");
 
-  switch (r.status) {
-    case rp::RunStatus::Succeeded:
-      std::printf("%s\n", r.output_path.c_str());
-      return kSuccess;
-    case rp::RunStatus::Cancelled:
-      std::fprintf(stderr, "pelorin-cli list: cancelled, nothing written\n");
-      return kFailed;
-    case rp::RunStatus::Failed:
-      break;
+  if (r.ok()) {
+    if (target.to_stdout()) {
+      if (rp::Failure f = target.Deliver()) {
+        PrintRunFailure(command, f, true);
+        return kFailed;
+      }
+    } else if (!options->quiet) {
+      std::printf("%s\n", Sanitize(r.output_path).c_str());
+    }
+    return kSuccess;
   }
-  PrintFailure(pelmak::FailureMessage(r.failure).c_str(), r.failure);
-  return kFailed;
+  if (r.failure && !Interrupted() && !target.to_stdout() && IsOutputPath(in, r.failure.path)) {
+    PrintRunFailure(command, r.failure, true);
+    return kFailed;
+  }
+  return ExitStatusOf(command, r, false);
 }
 
 }  // namespace cli

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -122,8 +123,8 @@ TEST(ListCommand, InputFilesBeyondMemory) {
     int exit_code;
     const char* output;  // what stderr must hold, with PATH for the huge file's path
   } cases[] = {
-      {"program/Folders.txt", kFailed, "pelorin-cli list: PATH: NOMEM\n"},
-      {"before.txt", kFailed, "pelorin-cli list: NOMEM\nPATH\n"},
+      {"program/Folders.txt", kFailed, "pelorin-cli list: cannot read 'PATH': NOMEM\n"},
+      {"before.txt", kFailed, "pelorin-cli list: cannot read 'PATH': NOMEM\n"},
       {"program/MyData.ini", kSuccess, "pelorin-cli list: INIファイル保存に失敗しました\nPATH: NOMEM\n"},
   };
   for (const auto& c : cases) {
@@ -158,7 +159,9 @@ TEST(ListCommand, RegisteredFolderHoldingANulIsNotFound) {
   rp::testing::ChildOutcome child =
       rp::testing::RunInChild([&] { return RunList({"--settings", tree.Path("program")}); });
   EXPECT_EQ(child.exit_code, kFailed) << child.output;
-  EXPECT_NE(child.output.find("出力対象フォルダに存在しないフォルダが登録されています"), std::string::npos) << child.output;
+  EXPECT_NE(child.output.find("pelorin-cli list: cannot read '" + tree.Path("data/t") + "\\x00junk': "),
+            std::string::npos)
+      << child.output;
   EXPECT_FALSE(tree.Exists("program/list.csv"));
 }
 
@@ -211,7 +214,7 @@ TEST(ListCommand, OptionsMakeTheSameListAsTheSettingsFile) {
     tree.Folder("over" + name);
     Args alone = c.options;
     for (const std::string& a :
-         {std::string("--no-settings"), std::string("-o"), tree.Path("alone" + name) + "/list.txt", tree.Path("data1"),
+         {std::string("--no-settings"), std::string("-o"), tree.Path("alone" + name) + "/list", tree.Path("data1"),
           tree.Path("data2")})
       alone.push_back(a);
     ASSERT_EQ(RunList(alone, all_readers), kSuccess) << name;
@@ -234,7 +237,7 @@ TEST(ListCommand, OptionsMakeTheSameListAsTheSettingsFile) {
     const std::string other_before = tree.Read("other" + name + "/MyData.ini");
     Args over = c.options;
     for (const std::string& a : {std::string("--settings"), tree.Path("other" + name), std::string("-o"),
-                                 tree.Path("over" + name) + "/list.txt", tree.Path("data1"), tree.Path("data2")})
+                                 tree.Path("over" + name) + "/list", tree.Path("data1"), tree.Path("data2")})
       over.push_back(a);
     ASSERT_EQ(RunList(over, all_readers), kSuccess) << name;
     EXPECT_EQ(tree.Read("over" + name + list), expected) << name;
@@ -272,14 +275,21 @@ TEST(ListCommand, ArchiveCountsAskedByAnOptionStoreNothingWhenTheReadersAreMissi
   EXPECT_EQ(rp::DecodeCp932(tree.Read("out/list.csv")).find("ZIP"), std::string::npos);
 }
 
+// One line of reason, one pointing at the command's help; nothing run.
 TEST(ListCommand, BadOptionsExitTwoWithOneLine) {
-  for (const Args& args : {Args{"--bogus"}, Args{"--before"}, Args{"--settings"}, Args{"--txt=yes"}}) {
+  rp::testing::TempTree tree;
+  tree.Folder("data");
+  const std::string data = tree.Path("data");
+  for (const Args& args : {Args{"--bogus"}, Args{"--before"}, Args{"--settings"}, Args{"--txt=yes"},
+                           Args{"--threads", "0", data}, Args{"--csv", "-o", tree.Path("x.txt"), data}}) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(RunList(args), kUsage) << args[0];
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.rfind("pelorin-cli list: ", 0), 0u) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+    EXPECT_NE(err.find("\nTry 'pelorin-cli list --help' for more information.\n"), std::string::npos) << err;
   }
+  EXPECT_EQ(tree.Names(""), std::set<std::string>{"data"});
 }
 
 TEST(ListCommand, FailuresAndUsage) {
@@ -302,6 +312,82 @@ TEST(ListCommand, SettingsInUtf8StayByteForByte) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), out + "リスト.csv\n");
   EXPECT_EQ(rp::DecodeCp932(tree.Read("出力/リスト.csv")), kFooter);
   EXPECT_EQ(tree.Read("program/MyData.ini"), file + "gaibutextmae=\r\ngaibutextusiro=\r\n");
+}
+
+// The name given is the name written, in either form, and nothing else is
+// written; a name that contradicts the form writes nothing at all.
+TEST(ListCommand, OutputNameIsWrittenAsGiven) {
+  const struct {
+    Args options;
+    const char* output;
+    int exit_code;
+    const char* written;  // nullptr: nothing
+    bool txt;
+  } cases[] = {
+      {{}, "X.CSV", kSuccess, "X.CSV", false},
+      {{}, "x.TxT", kSuccess, "x.TxT", true},
+      {{"--csv"}, "nas-2026-12-25", kSuccess, "nas-2026-12-25.csv", false},
+      {{"--csv"}, "abc", kSuccess, "abc.csv", false},
+      {{"--txt"}, "data.json", kSuccess, "data.json.txt", true},
+      {{"--txt"}, "a.csv", kUsage, nullptr, false},
+      {{"--csv"}, "a.txt", kUsage, nullptr, false},
+  };
+  for (const auto& c : cases) {
+    rp::testing::TempTree tree;
+    tree.File("data/a.txt", "1");
+    Args args = c.options;
+    for (const std::string& a : {std::string("--no-settings"), std::string("-o"), tree.Path(std::string("out/") + c.output),
+                                 tree.Path("data")})
+      args.push_back(a);
+    tree.Folder("out");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RunList(args), c.exit_code) << c.output;
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (!c.written) {
+      EXPECT_EQ(tree.Names("out"), std::set<std::string>{}) << c.output;
+      EXPECT_NE(err.find(std::string("'") + tree.Path(std::string("out/") + c.output) + "'"), std::string::npos) << err;
+      continue;
+    }
+    EXPECT_EQ(tree.Names("out"), std::set<std::string>{c.written}) << c.output;
+    EXPECT_EQ(out, tree.Path(std::string("out/") + c.written) + "\n");
+    const std::string list = rp::DecodeCp932(tree.Read(std::string("out/") + c.written));
+    EXPECT_EQ(list.find(c.txt ? ":       1Byte  *  a\r\n" : ":,       1Byte,  *  ,a,\r\n") != std::string::npos, true)
+        << c.output << "\n" << list;
+  }
+}
+
+// FOLDERs without -o: the list goes into the current folder, never into the
+// settings' output folder; no folders at all is a failure, not a footer.
+TEST(ListCommand, FoldersWithoutOutputWriteIntoTheCurrentFolder) {
+  rp::testing::TempTree tree;
+  tree.File("data/a.txt", "1");
+  tree.Folder("here");
+  tree.Folder("stored");
+  tree.File("program/Folders.txt", "");
+  ASSERT_EQ(rp::WriteIniString("TestSection", "syutusaki", tree.Path("stored") + "/", tree.Path("program/MyData.ini")),
+            "1");
+  const std::string before = tree.Read("program/MyData.ini");
+  char previous[4096];
+  ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(::chdir(tree.Path("here").c_str()), 0);
+  testing::internal::CaptureStdout();
+  const int listed = RunList({"--settings", tree.Path("program"), "../data"});
+  const std::string out = testing::internal::GetCapturedStdout();
+  testing::internal::CaptureStderr();
+  const int empty = RunList({"--settings", tree.Path("program")});
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(::chdir(previous), 0);
+  EXPECT_EQ(listed, kSuccess);
+  EXPECT_EQ(out, tree.Path("here/list.csv") + "\n");
+  EXPECT_EQ(tree.Names("here"), std::set<std::string>{"list.csv"});
+  EXPECT_EQ(tree.Names("stored"), std::set<std::string>{});
+  EXPECT_EQ(empty, kFailed);
+  EXPECT_EQ(err, "pelorin-cli list: no folders to list: give them as FOLDER arguments or register them in '" +
+                     tree.Path("program/Folders.txt") + "'\n");
+  EXPECT_EQ(tree.Names("stored"), std::set<std::string>{});
+  EXPECT_EQ(tree.Read("program/MyData.ini"), before);
 }
 
 }  // namespace

@@ -102,12 +102,12 @@ TEST(ListExclude, BadInput) {
     std::string message;
   } cases[] = {
       {{"--exclude", "[abc"}, nullptr, "--exclude '[abc': a '[' without its ']'"},
-      {{"--exclude", ""}, nullptr, "--exclude '': an empty pattern"},
-      {{"--exclude"}, nullptr, "--exclude needs a pattern"},
+      {{"--exclude", ""}, nullptr, "--exclude needs PATTERN"},
+      {{"--exclude"}, nullptr, "--exclude needs PATTERN"},
       {{"--exclude-from", "%missing.txt"}, nullptr, "--exclude-from '%missing.txt': No such file or directory"},
       {{"--exclude-from", "%binary"}, nullptr, "--exclude-from '%binary': not a text file"},
       {{"--exclude-from", "%bad.txt"}, nullptr, "--exclude-from '%bad.txt': line 2: a '\\' with nothing after it"},
-      {{"--exclude-litter=yes"}, nullptr, "unknown option --exclude-litter=yes"},
+      {{"--exclude-litter=yes"}, nullptr, "--exclude-litter takes no value"},
       {{"--settings", "%program"}, "ok\r\n[x\r\n", "%program/Exclude.txt: line 2: a '[' without its ']'"},
   };
   for (const auto& c : cases) {
@@ -126,7 +126,8 @@ TEST(ListExclude, BadInput) {
     if (!c.exclude_txt) args.insert(args.begin(), {"--no-settings", "-o", tree.Path("list.txt"), tree.Path("data")});
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(RunList(args), kUsage) << c.message;
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "pelorin-cli list: " + at(c.message) + "\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "pelorin-cli list: " + at(c.message) + "\nTry 'pelorin-cli list --help' for more information.\n");
     EXPECT_FALSE(tree.Exists("list.txt"));
     EXPECT_FALSE(tree.Exists("program/list.csv"));
   }

@@ -44,13 +44,17 @@ TEST(ListOptions, EachOptionReplacesItsFieldOnly) {
       {{"--before", "head.txt"}, "0000100|/stored/|stored.txt|" + r + "/head.txt|/stored-behind.txt", true},
       {{"--behind=/abs/tail.txt"}, "0000010|/stored/|stored.txt|/stored-before.txt|/abs/tail.txt", true},
       {{"--before", "h.txt", "--no-before"}, "0000000|/stored/|stored.txt|" + r + "/h.txt|/stored-behind.txt", true},
-      {{"-o", "lists/nas.txt"}, "0000000|" + r + "/lists/|nas.txt|/stored-before.txt|/stored-behind.txt", true},
+      // A .txt name chooses the TXT form.
+      {{"-o", "lists/nas.txt"}, "1000000|" + r + "/lists/|nas.txt|/stored-before.txt|/stored-behind.txt", true},
       {{"--output=/nas.csv"}, "0000000|/|nas.csv|/stored-before.txt|/stored-behind.txt", true},
       {{"-o", "out"}, "0000000|" + r + "/out/|stored.txt|/stored-before.txt|/stored-behind.txt", true},
       {{"-o", "new/"}, "0000000|" + r + "/new/|stored.txt|/stored-before.txt|/stored-behind.txt", true},
       {{"--settings", "prog"}, "0000000|/stored/|stored.txt|/stored-before.txt|/stored-behind.txt", false},
       {{"--no-settings"}, "0000000|/stored/|stored.txt|/stored-before.txt|/stored-behind.txt", true},
-      {{"data"}, "0000000|/stored/|stored.txt|/stored-before.txt|/stored-behind.txt", true},
+      // Folders given and no -o: list.txt or list.csv in the current folder.
+      {{"data"}, "0000000|" + r + "/|list.csv|/stored-before.txt|/stored-behind.txt", true},
+      {{"--txt", "data"}, "1000000|" + r + "/|list.txt|/stored-before.txt|/stored-behind.txt", true},
+      {{"-o", "out", "data"}, "0000000|" + r + "/out/|stored.txt|/stored-before.txt|/stored-behind.txt", true},
   };
   for (const auto& c : cases) {
     std::string error;
@@ -83,10 +87,18 @@ TEST(ListOptions, UsageErrorsSayWhyInOneLine) {
   } cases[] = {
       {{"--bogus"}, "unknown option --bogus"},
       {{"-x"}, "unknown option -x"},
-      {{"--before"}, "--before needs a file"},
-      {{"--txt", "-o"}, "-o needs a file or folder"},
-      {{"--output="}, "--output needs a file or folder"},
-      {{"--settings"}, "--settings needs a folder"},
+      {{"--before"}, "--before needs FILE"},
+      {{"--txt", "-o"}, "-o needs OUTPUT"},
+      {{"--output="}, "--output needs OUTPUT"},
+      {{"--settings"}, "--settings needs FOLDER"},
+      {{"-qz"}, "unknown option -z"},
+      {{"--threads", "0"}, "--threads needs a number from 1 to 4096, not '0'"},
+      {{"--threads=-2"}, "--threads needs a number from 1 to 4096, not '-2'"},
+      {{"--threads=4097"}, "--threads needs a number from 1 to 4096, not '4097'"},
+      {{"--threads=99999999999999999999"}, "--threads needs a number from 1 to 4096, not '99999999999999999999'"},
+      {{"--threads=2x"}, "--threads needs a number from 1 to 4096, not '2x'"},
+      {{"--txt", "-o", "a.csv"}, "--txt asks for the TXT form, but the output 'a.csv' ends in .csv"},
+      {{"-o", "a.TXT", "--csv"}, "--csv asks for the CSV form, but the output 'a.TXT' ends in .txt"},
       {{"--txt=1"}, "--txt takes no value"},
       {{"--no-settings", "--settings", "p"}, "--settings and --no-settings exclude each other"},
   };
@@ -94,6 +106,48 @@ TEST(ListOptions, UsageErrorsSayWhyInOneLine) {
     std::string error;
     EXPECT_FALSE(ParseListOptions(c.args, "/home/u", error).has_value()) << ::testing::PrintToString(c.args);
     EXPECT_EQ(error, c.error) << ::testing::PrintToString(c.args);
+  }
+}
+
+// An -o name means what it says: its .txt or .csv chooses the form, another
+// name gets the form's extension, and nothing is ever cut.
+TEST(ListOptions, OutputNamesMeanWhatTheySay) {
+  const struct {
+    Args args;
+    std::optional<bool> stored_txt;  // the settings' form
+    const char* name;                // the file written
+    bool txt;                        // its form
+  } cases[] = {
+      {{"-o", "report"}, false, "report.csv", false},
+      {{"-o", "report"}, true, "report.txt", true},
+      {{"-o", "report"}, std::nullopt, "report.csv", false},
+      {{"-o", "list.text"}, false, "list.text.csv", false},
+      {{"-o", "nas-2026-12-25"}, false, "nas-2026-12-25.csv", false},
+      {{"-o", "data.json"}, true, "data.json.txt", true},
+      {{"-o", "x.txt"}, false, "x.txt", true},
+      {{"-o", "X.CSV"}, true, "X.CSV", false},
+      {{"-o", "a.Txt"}, false, "a.Txt", true},
+      {{"-o", ".csv"}, true, ".csv", false},
+      {{"-o", "abc"}, false, "abc.csv", false},
+      {{"--txt", "-o", "r"}, false, "r.txt", true},
+      {{"-o", "r", "--csv"}, true, "r.csv", false},
+      {{"--csv", "-o", "a.csv"}, true, "a.csv", false},
+      {{"--txt", "-o", "a.TXT"}, false, "a.TXT", true},
+      {{"-oout.csv"}, true, "out.csv", false},
+      {{"--output=n.txt"}, false, "n.txt", true},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    const std::optional<ListOptions> o = ParseListOptions(c.args, "/home/u", error);
+    ASSERT_TRUE(o.has_value()) << ::testing::PrintToString(c.args) << ": " << error;
+    pelmak::MainSettings s;
+    s.option1 = c.stored_txt;
+    s.output_file_name = "stored.txt";
+    ApplyListOptions(*o, s);
+    EXPECT_EQ(s.output_file_name, c.name) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(s.option1.value_or(false), c.txt) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(s.output_folder, "/home/u/") << ::testing::PrintToString(c.args);
+    EXPECT_TRUE(o->output_name_exact) << ::testing::PrintToString(c.args);
   }
 }
 

@@ -1,47 +1,54 @@
 // pelorin-cli: the list, comparison and extraction runs without a window.
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/messages.h"
+#include "cli/run_output.h"
+#include "cli/terminal.h"
 #include "common/process_setup.h"
 
 namespace {
 
-void PrintHelp(std::FILE* out) {
-  std::fprintf(out,
-               "usage: pelorin-cli COMMAND ARGS...\n"
-               "\n"
-               "%s\n%s\n%s\n%s\n"
-               "Exit status: 0 on success, 1 when the run failed (the warning and the\n"
-               "system's description are printed on stderr), 2 on a usage error.\n",
-               cli::kListHelp, cli::kCompareHelp, cli::kExtractHelp, cli::kCatalogHelp);
+int Run(int argc, char** argv) {
+  if (argc < 2) return cli::UsageError(cli::Tr("a command is needed"));
+  const std::string word = argv[1];
+  if (word == "--help" || word == "-h") {
+    cli::PrintGeneralHelp(stdout);
+    return cli::kSuccess;
+  }
+  if (word == "--version" || word == "-V") {
+    cli::PrintVersion(stdout);
+    return cli::kSuccess;
+  }
+  if (word == "help") {
+    if (argc < 3) {
+      cli::PrintGeneralHelp(stdout);
+      return cli::kSuccess;
+    }
+    const cli::Command* command = cli::FindCommand(argv[2]);
+    if (!command) return cli::UsageError(cli::Format(cli::Tr("unknown command %s"), cli::Quote(argv[2]).c_str()));
+    cli::PrintCommandHelp(*command, stdout);
+    return cli::kSuccess;
+  }
+  const cli::Command* command = cli::FindCommand(word);
+  if (!command) {
+    if (!word.empty() && word[0] == '-')
+      return cli::UsageError(cli::Format(cli::Tr("unknown option %s"), cli::Sanitize(word).c_str()));
+    return cli::UsageError(cli::Format(cli::Tr("unknown command %s"), cli::Quote(word).c_str()));
+  }
+  return command->run(cli::Args(argv + 2, argv + argc));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   rp::PrepareProcess();
-  if (argc < 2) {
-    PrintHelp(stderr);
-    return cli::kUsage;
-  }
-  const std::string command = argv[1];
-  if (command == "--help" || command == "-h" || command == "help") {
-    PrintHelp(stdout);
-    return cli::kSuccess;
-  }
-  cli::Args args(argv + 2, argv + argc);
-  // Only right after the command: later arguments are data ("-h" may be a keyword).
-  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-    PrintHelp(stdout);
-    return cli::kSuccess;
-  }
-  if (command == "list") return cli::RunList(args);
-  if (command == "compare") return cli::RunCompare(args);
-  if (command == "extract") return cli::RunExtract(args);
-  if (command == "catalog") return cli::RunCatalog(args);
-  std::fprintf(stderr, "pelorin-cli: unknown command '%s'\n\n", command.c_str());
-  PrintHelp(stderr);
-  return cli::kUsage;
+  cli::InitMessages();
+  cli::CatchInterrupt();
+  const int status = Run(argc, argv);
+  // What was printed must have reached its reader: a full disk or a closed
+  // pipe behind stdout fails the run, as it would fail a file.
+  if (!cli::FlushStandardOutput() && status == cli::kSuccess) return cli::kFailed;
+  return status;
 }

@@ -10,7 +10,8 @@
 # RP_PROGRAM_DIR/install-manifest.txt, which uninstall_suite.cmake reads.
 #
 # Given by the caller: RP_PROGRAMS (built programs), RP_DATA_SOURCE (this
-# folder), RP_STRIP (the strip program).
+# folder), RP_STRIP (the strip program), RP_CLI_LOCALE (pelorin-cli's
+# message catalogues, LANGUAGE/LC_MESSAGES/pelorin-cli.mo).
 #
 # Picked up as they are found in this folder: man/NAME.N (a man page of
 # section N), man/LANG/NAME.N (its translation); completion/NAME.bash,
@@ -122,6 +123,17 @@ if(system_install)
        "Installed system-wide: the settings are kept in each user's ~/.config/pelorin-suite.\n")
   list(APPEND installed_files "${program_dir}/system-install")
 endif()
+
+# pelorin-cli's messages in other languages: where gettext looks by default in
+# a system install, beside the program (as in the build tree) in a portable one.
+if(system_install)
+  set(locale_dir "${data_dir}/locale")
+else()
+  set(locale_dir "${program_dir}/locale")
+endif()
+foreach(language ja)
+  rp_install_file("${RP_CLI_LOCALE}/${language}/LC_MESSAGES/pelorin-cli.mo" "${locale_dir}/${language}/LC_MESSAGES")
+endforeach()
 
 # pelorin-cli on the search path, for scripts and cron lines.
 rp_note_missing_folders("${bin_dir}")

@@ -225,6 +225,7 @@ TEST_P(MakeInstall, InstallsEverythingAndUninstallLeavesNothingBehind) {
   EXPECT_EQ(LineOf(t.Read("home/.local/share/applications/io.github.pelorin_suite.pelorin.desktop"), "Exec"), exec);
   for (const std::string& f : ManPagesAndCompletions(std::string(RP_SOURCE_DIR) + "/data"))
     EXPECT_TRUE(t.Exists("home/.local/share" + f)) << f;
+  EXPECT_TRUE(t.Exists("home/" + std::string(c.prefix) + "/locale/ja/LC_MESSAGES/pelorin-cli.mo"));
 
   std::set<std::string> expected_after = before;
   if (c.user_settings) {
@@ -310,6 +311,7 @@ TEST_F(MakePackage, HoldsTheProgramsEntriesIconsAndManPageInTheirFolders) {
   }
   for (const std::string& f : ManPagesAndCompletions(std::string(RP_SOURCE_DIR) + "/data"))
     expected.insert("./usr/share" + f);
+  expected.insert("./usr/share/locale/ja/LC_MESSAGES/pelorin-cli.mo");
   EXPECT_EQ(files, expected);
 
   const Ran depends = Shell("dpkg-deb -f " + Quoted(deb()) + " Depends");

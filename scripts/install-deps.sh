@@ -16,6 +16,7 @@ libarchive-dev
 libsqlite3-dev
 fonts-ipafont-mincho fonts-ipafont-gothic
 dpkg-dev
+gettext
 "
 
 DEV_SET="
@@ -25,6 +26,7 @@ xvfb xauth xdotool imagemagick
 hyperfine gdu time util-linux fd-find bc libfuse3-dev fuse3
 desktop-file-utils xdg-utils appstream lintian
 tzdata chromium
+locales
 "
 
 case "${1:-dev}" in
@@ -32,6 +34,17 @@ case "${1:-dev}" in
   dev) PACKAGES="$BUILD_SET $DEV_SET" ;;
   *) echo "usage: install-deps.sh build|dev" >&2; exit 2 ;;
 esac
+
+# pelorin-cli's tests read its Japanese messages under a ja_JP.UTF-8 locale.
+make_ja_locale() {
+  [ "${1:-dev}" = dev ] || return 0
+  locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$' && return 0
+  echo "making the ja_JP.UTF-8 locale"
+  if [ "$(id -u)" = 0 ]; then SUDO=""; else SUDO="sudo"; fi
+  $SUDO sed -i 's/^# *\(ja_JP\.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -q '^ja_JP\.UTF-8 UTF-8' /etc/locale.gen || echo 'ja_JP.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+  $SUDO locale-gen >/dev/null
+}
 
 missing=""
 for p in $PACKAGES; do
@@ -55,3 +68,5 @@ if [ "${1:-dev}" = dev ] && command -v npm >/dev/null && { [ ! -d "$page/node_mo
   echo "installing the page tests' npm packages"
   (cd "$page" && npm ci --no-audit --no-fund --loglevel=error)
 fi
+
+make_ja_locale "$@"

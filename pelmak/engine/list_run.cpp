@@ -94,7 +94,9 @@ RunResult Run(const RunInput& in, const RunControl& control) {
   options.show_extension = in.check2;
   options.archive_counts = in.check5;
 
-  const std::optional<std::string> name = OutputFileName(in.output_file_name, in.form == OutputForm::Csv);
+  const std::optional<std::string> name = in.output_file_name_exact
+                                              ? std::optional<std::string>(in.output_file_name)
+                                              : OutputFileName(in.output_file_name, in.form == OutputForm::Csv);
   // Workers only where there is a folder to walk.
   std::optional<WorkPool> pool;
   if (!in.target_folders.empty()) pool.emplace(control.threads);

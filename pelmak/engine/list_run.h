@@ -24,6 +24,7 @@ struct RunInput {
   std::vector<std::string> target_folders;  // lstFolders, in list order
   std::string output_folder;                // Label6, normally ending in "/"
   std::string output_file_name;             // Text2
+  bool output_file_name_exact = false;      // true: written as named in either form (pelorin-cli -o)
   std::string text_before_path;             // first entry of List1, or ""
   std::string text_behind_path;             // first entry of List2, or ""
   OutputForm form = OutputForm::Csv;        // Option1 | Option2
