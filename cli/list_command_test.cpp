@@ -307,10 +307,13 @@ TEST(ListCommand, SettingsInUtf8StayByteForByte) {
   const std::string out = tree.Folder("出力") + "/";
   const std::string file = "[TestSection]\r\nsyutusaki=" + out + "\r\nfilena=リスト.txt\r\n";
   tree.File("program/MyData.ini", file);
+  tree.Folder("data");
+  tree.File("program/Folders.txt", rp::EncodeCp932(tree.Path("data") + "\r\n"));
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(RunList({"--settings", tree.Path("program")}), kSuccess);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), out + "リスト.csv\n");
-  EXPECT_EQ(rp::DecodeCp932(tree.Read("出力/リスト.csv")), kFooter);
+  const std::string list = rp::DecodeCp932(tree.Read("出力/リスト.csv"));
+  EXPECT_EQ(list.substr(list.size() - std::string(kFooter).size()), kFooter) << list;
   EXPECT_EQ(tree.Read("program/MyData.ini"), file + "gaibutextmae=\r\ngaibutextusiro=\r\n");
 }
 
