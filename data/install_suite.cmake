@@ -11,7 +11,7 @@
 #
 # Given by the caller: RP_PROGRAMS (built programs), RP_DATA_SOURCE (this
 # folder), RP_STRIP (the strip program), RP_CLI_LOCALE (pelorin-cli's
-# message catalogues, LANGUAGE/LC_MESSAGES/pelorin-cli.mo).
+# message catalogues, LANGUAGE/LC_MESSAGES/pelorin-cli.mo, each installed).
 #
 # Picked up as they are found in this folder: man/NAME.N (a man page of
 # section N), man/LANG/NAME.N (its translation); completion/NAME.bash,
@@ -131,8 +131,13 @@ if(system_install)
 else()
   set(locale_dir "${program_dir}/locale")
 endif()
-foreach(language ja)
-  rp_install_file("${RP_CLI_LOCALE}/${language}/LC_MESSAGES/pelorin-cli.mo" "${locale_dir}/${language}/LC_MESSAGES")
+set(catalogues)
+if(RP_CLI_LOCALE)
+  file(GLOB catalogues RELATIVE "${RP_CLI_LOCALE}" "${RP_CLI_LOCALE}/*/LC_MESSAGES/pelorin-cli.mo")
+endif()
+foreach(catalogue IN LISTS catalogues)
+  get_filename_component(folder "${catalogue}" DIRECTORY)
+  rp_install_file("${RP_CLI_LOCALE}/${catalogue}" "${locale_dir}/${folder}")
 endforeach()
 
 # pelorin-cli on the search path, for scripts and cron lines.
