@@ -229,20 +229,80 @@ bool Catalog::Remove(std::string_view name) {
   return true;
 }
 
+// Rows go in 32 at a time: one statement's overhead for many rows.
+constexpr int kBatchRows = 32;
+constexpr int kColumns = 13;
+
+std::string InsertSql(int rows) {
+  std::string sql =
+      "INSERT INTO entries(id, volume, parent, name, text, folded, kind, size, size_text, mtime, btime, "
+      "archive_entries, last) VALUES";
+  for (int r = 0; r < rows; ++r) sql += r ? ",(?,?,?,?,?,?,?,?,?,?,?,?,?)" : "(?,?,?,?,?,?,?,?,?,?,?,?,?)";
+  return sql;
+}
+
+// A row waiting for its batch, holding its own copies of the texts.
+struct PendingRow {
+  int64_t id, parent, kind, size, mtime, btime, archive_entries, last;
+  std::string name, text, folded, size_text;
+};
+
 struct VolumeWriter::Impl {
   Impl(Catalog& c, VolumeInfo i)
       : db(c.db()),
         info(std::move(i)),
         transaction(db),
-        insert(db,
-               "INSERT INTO entries(id, volume, parent, name, text, folded, kind, size, size_text, mtime, btime, "
-               "archive_entries, last) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)") {}
+        insert_one(db, InsertSql(1).c_str()),
+        insert_batch(db, InsertSql(kBatchRows).c_str()) {
+    pending.reserve(kBatchRows);
+  }
+
+  void Bind(Statement& s, int base, const PendingRow& r) {
+    s.Bind(base + 1, r.id).Bind(base + 2, info.id);
+    Optional(s, base + 3, r.parent, 0);
+    s.BindBlob(base + 4, r.name);
+    if (r.text.empty()) {
+      s.BindNull(base + 5);
+    } else {
+      s.Bind(base + 5, r.text);
+    }
+    if (r.folded.empty()) {
+      s.BindNull(base + 6);
+    } else {
+      s.Bind(base + 6, r.folded);
+    }
+    s.Bind(base + 7, r.kind).Bind(base + 8, r.size);
+    if (r.size_text.empty()) {
+      s.BindNull(base + 9);
+    } else {
+      s.Bind(base + 9, r.size_text);
+    }
+    Optional(s, base + 10, r.mtime, kNoTime);
+    Optional(s, base + 11, r.btime, kNoTime);
+    Optional(s, base + 12, r.archive_entries, -1);
+    Optional(s, base + 13, r.last, r.id);
+  }
+
+  void Flush() {
+    if (static_cast<int>(pending.size()) == kBatchRows) {
+      for (int r = 0; r < kBatchRows; ++r) Bind(insert_batch, r * kColumns, pending[static_cast<size_t>(r)]);
+      insert_batch.Run();
+    } else {
+      for (const PendingRow& r : pending) {
+        Bind(insert_one, 0, r);
+        insert_one.Run();
+      }
+    }
+    pending.clear();
+  }
 
   Database& db;
   VolumeInfo info;
   Transaction transaction;
-  Statement insert;
-  PostingsBuilder grams;
+  Statement insert_one;
+  Statement insert_batch;
+  std::vector<PendingRow> pending;
+  std::vector<PostingsBuilder> grams = std::vector<PostingsBuilder>(1);  // each gram in one of them
   std::vector<Gram> name_grams;
 };
 
@@ -269,51 +329,33 @@ VolumeWriter::VolumeWriter(Catalog& catalog, VolumeInfo info) : impl_(std::make_
 
 VolumeWriter::~VolumeWriter() = default;
 
+FoldedName FoldName(std::string_view name) {
+  FoldedName f;
+  if (!rp::IsValidUtf8(name)) f.text = rp::ToValidUtf8(name);
+  const std::string_view text = f.text.empty() ? name : std::string_view(f.text);
+  std::string folded = FoldForSearch(text);
+  if (folded != text) f.folded = std::move(folded);
+  return f;
+}
+
 int64_t VolumeWriter::Add(const NewEntry& e) {
+  const FoldedName f = FoldName(e.name);
+  const int64_t index = AddFolded(e, f);
+  NameGrams(CodePoints(f.folded.empty() ? (f.text.empty() ? e.name : std::string_view(f.text)) : f.folded),
+            impl_->name_grams);
+  for (Gram g : impl_->name_grams) impl_->grams.front().Add(g, static_cast<uint32_t>(index));
+  return index;
+}
+
+int64_t VolumeWriter::AddFolded(const NewEntry& e, const FoldedName& f) {
   Impl& m = *impl_;
   const int64_t index = count_++;
   const int64_t id = m.info.first_entry + index;
-  Statement& s = m.insert;
-  s.Bind(1, id).Bind(2, m.info.id);
-  if (e.parent < 0) {
-    s.BindNull(3);
-  } else {
-    s.Bind(3, m.info.first_entry + e.parent);
-  }
-  s.BindBlob(4, e.name);
-  // The text and the folded text are stored only where they differ.
-  std::string text_store;
-  std::string_view text = e.name;
-  if (!rp::IsValidUtf8(e.name)) {
-    text_store = rp::ToValidUtf8(e.name);
-    text = text_store;
-    s.Bind(5, text);
-  } else {
-    s.BindNull(5);
-  }
-  const std::string folded = FoldForSearch(text);
-  if (folded != text) {
-    s.Bind(6, folded);
-  } else {
-    s.BindNull(6);
-  }
-  s.Bind(7, static_cast<int64_t>(e.kind)).Bind(8, e.size);
-  if (e.size_text.empty()) {
-    s.BindNull(9);
-  } else {
-    s.Bind(9, e.size_text);
-  }
-  Optional(s, 10, e.mtime, kNoTime);
-  Optional(s, 11, e.btime, kNoTime);
-  Optional(s, 12, e.archive_entries, -1);
-  if (e.last > index) {
-    s.Bind(13, m.info.first_entry + e.last);
-  } else {
-    s.BindNull(13);
-  }
-  s.Run();
-  NameGrams(CodePoints(folded), m.name_grams);
-  for (Gram g : m.name_grams) m.grams.Add(g, static_cast<uint32_t>(index));
+  // The texts are stored only where they differ from the name.
+  m.pending.push_back({id, e.parent < 0 ? 0 : m.info.first_entry + e.parent, static_cast<int64_t>(e.kind), e.size,
+                       e.mtime, e.btime, e.archive_entries, e.last > index ? m.info.first_entry + e.last : id,
+                       std::string(e.name), f.text, f.folded, std::string(e.size_text)});
+  if (static_cast<int>(m.pending.size()) == kBatchRows) m.Flush();
   switch (e.kind) {
     case Kind::File: ++m.info.files; m.info.bytes += e.size; break;
     case Kind::Folder: ++m.info.folders; break;
@@ -322,12 +364,18 @@ int64_t VolumeWriter::Add(const NewEntry& e) {
   return index;
 }
 
+void VolumeWriter::AddPostings(std::vector<PostingsBuilder>&& parts) {
+  for (PostingsBuilder& p : parts) impl_->grams.push_back(std::move(p));
+}
+
 void VolumeWriter::Commit() {
   Impl& m = *impl_;
+  m.Flush();
   Statement g(m.db, "INSERT INTO grams(volume, gram, postings) VALUES(?, ?, ?)");
-  m.grams.ForEach([&](Gram gram, std::string_view postings) {
-    g.Bind(1, m.info.id).Bind(2, gram).BindBlob(3, postings).Run();
-  });
+  for (const PostingsBuilder& part : m.grams)
+    part.ForEach([&](Gram gram, std::string_view postings) {
+      g.Bind(1, m.info.id).Bind(2, gram).BindBlob(3, postings).Run();
+    });
   m.info.last_entry = m.info.first_entry + count_ - 1;
   Statement u(m.db, "UPDATE volumes SET files = ?, folders = ?, members = ?, bytes = ?, last_entry = ? WHERE id = ?");
   u.Bind(1, m.info.files).Bind(2, m.info.folders).Bind(3, m.info.members).Bind(4, m.info.bytes);

@@ -58,6 +58,16 @@ struct NewEntry {
   int64_t last = -1;  // index of the last entry beneath this one (itself when none)
 };
 
+// A name's text where its bytes are not UTF-8, and its folded text where
+// that differs from the text; empty where they do not.
+struct FoldedName {
+  std::string text;
+  std::string folded;
+};
+FoldedName FoldName(std::string_view name);
+
+class PostingsBuilder;
+
 // Stores one volume: begins a transaction that replaces a volume of the same
 // name; nothing is seen by readers, and nothing stays, unless Commit() runs.
 class VolumeWriter {
@@ -69,6 +79,10 @@ class VolumeWriter {
 
   // Returns the entry's index in the volume.
   int64_t Add(const NewEntry& e);
+  // The same with the name folded by the caller, and without its grams: they
+  // come all at once through AddPostings, each gram in one part only.
+  int64_t AddFolded(const NewEntry& e, const FoldedName& folded);
+  void AddPostings(std::vector<PostingsBuilder>&& parts);
   int64_t Count() const { return count_; }
   // Stores the search index and the volume's figures, then commits.
   void Commit();

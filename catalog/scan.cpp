@@ -78,6 +78,7 @@ void ReadMembers(int folder_fd, TreeNode& node) {
   }
   if (rc != ARCHIVE_EOF) return;
   node.archive_entries = static_cast<int64_t>(members.size());
+  SortLevel(members);
   node.children = std::move(members);
 }
 
@@ -126,6 +127,7 @@ class Walk {
       }
     }
     std::erase_if(node->children, [](const TreeNode& c) { return c.name.empty(); });
+    SortLevel(node->children);
     if (options_.entries_seen) options_.entries_seen->fetch_add(node->children.size(), std::memory_order_relaxed);
     for (TreeNode& c : node->children) {
       if (c.kind != Kind::Folder) continue;
@@ -280,7 +282,7 @@ ScanResult ScanFolders(const std::vector<std::string>& folders, const ScanOption
     r.cancelled = true;
     r.failure = "cancelled";
   }
-  if (r.failure.empty()) SortTree(r.root);
+  if (r.failure.empty() && folders.size() > 1) SortLevel(r.root.children);
   return r;
 }
 

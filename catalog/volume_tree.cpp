@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "catalog/postings.h"
 #include "common/text.h"
+#include "pelmak/engine/work_pool.h"
 
 namespace catalog {
 namespace {
@@ -23,6 +25,8 @@ std::string SortKey(const std::string& name) {
   return k;
 }
 
+}  // namespace
+
 void SortLevel(std::vector<TreeNode>& v) {
   if (v.size() < 2) return;
   std::vector<Keyed> keyed;
@@ -40,66 +44,81 @@ void SortLevel(std::vector<TreeNode>& v) {
   v = std::move(sorted);
 }
 
-}  // namespace
-
-void SortTree(TreeNode& root) {
-  std::vector<TreeNode*> stack{&root};
-  while (!stack.empty()) {
-    TreeNode* n = stack.back();
-    stack.pop_back();
-    SortLevel(n->children);
-    for (TreeNode& c : n->children) stack.push_back(&c);
-  }
-}
-
 namespace {
 
-// The number of entries of each subtree that has any, itself counted:
-// children are visited before their parent, without recursion.
-std::unordered_map<const TreeNode*, int64_t> SubtreeSizes(const TreeNode& root) {
-  std::unordered_map<const TreeNode*, int64_t> sizes;
-  std::vector<std::pair<const TreeNode*, bool>> stack{{&root, false}};
-  while (!stack.empty()) {
-    auto [t, children_done] = stack.back();
-    stack.pop_back();
-    if (t->children.empty()) continue;
-    if (!children_done) {
-      stack.push_back({t, true});
-      for (const TreeNode& c : t->children) stack.push_back({&c, false});
-      continue;
-    }
-    int64_t n = 1;
-    for (const TreeNode& c : t->children) {
-      const auto it = sizes.find(&c);
-      n += it == sizes.end() ? 1 : it->second;
-    }
-    sizes[t] = n;
-  }
-  return sizes;
-}
+// An entry in preorder: its node, its parent's index and its last descendant's.
+struct Placed {
+  const TreeNode* node;
+  int64_t parent;
+  int64_t last;
+};
 
-}  // namespace
-
-void StoreTree(VolumeWriter& writer, const TreeNode& root, const std::atomic<bool>* cancel) {
-  // Preorder with an explicit stack: a frame is a node whose children are
-  // being stored, with its index and the next child to store.
+std::vector<Placed> Preorder(const TreeNode& root) {
+  std::vector<Placed> out;
   struct Frame {
     const TreeNode* node;
     int64_t index;
     size_t next;
   };
-  const std::unordered_map<const TreeNode*, int64_t> sizes = SubtreeSizes(root);
   std::vector<Frame> stack{{&root, -1, 0}};
   while (!stack.empty()) {
     Frame& f = stack.back();
     if (f.next == f.node->children.size()) {
+      if (f.index >= 0) out[static_cast<size_t>(f.index)].last = static_cast<int64_t>(out.size()) - 1;
       stack.pop_back();
       continue;
     }
-    const TreeNode& c = f.node->children[f.next++];
-    if (cancel && (writer.Count() & 0xFFFF) == 0 && cancel->load()) throw Cancelled{};
+    const TreeNode* c = &f.node->children[f.next++];
+    const int64_t index = static_cast<int64_t>(out.size());
+    out.push_back({c, f.index, index});
+    if (!c->children.empty()) stack.push_back({c, index, 0});
+  }
+  return out;
+}
+
+constexpr size_t kChunk = 8192;
+
+}  // namespace
+
+void StoreTree(VolumeWriter& writer, const TreeNode& root, const std::atomic<bool>* cancel) {
+  const std::vector<Placed> order = Preorder(root);
+  const size_t n = order.size();
+  pelmak::WorkPool pool;
+  const pelmak::WorkPool::WaitOnExit settle{pool};
+  // Folding on every core first; then the rows go in on this thread while
+  // the workers build the posting lists, each of its share of the grams, so
+  // that no list is touched by two of them.
+  std::vector<FoldedName> folded(n);
+  for (size_t begin = 0; begin < n; begin += kChunk)
+    pool.Submit([&, begin] {
+      for (size_t i = begin; i < std::min(n, begin + kChunk); ++i) folded[i] = FoldName(order[i].node->name);
+    });
+  pool.Wait();
+  const size_t parts = pool.size();
+  std::vector<PostingsBuilder> postings(parts);
+  std::atomic<bool> stop{false};
+  for (size_t p = 0; p < parts; ++p)
+    pool.Submit([&, p] {
+      std::vector<Gram> grams;
+      for (size_t i = 0; i < n && !stop.load(std::memory_order_relaxed); ++i) {
+        const FoldedName& f = folded[i];
+        NameGrams(CodePoints(!f.folded.empty() ? std::string_view(f.folded)
+                                               : !f.text.empty() ? std::string_view(f.text)
+                                                                 : std::string_view(order[i].node->name)),
+                  grams);
+        for (Gram g : grams)
+          if (GramPart(g, parts) == p) postings[p].Add(g, static_cast<uint32_t>(i));
+      }
+    });
+  struct StopOnExit {
+    std::atomic<bool>& stop;
+    ~StopOnExit() { stop.store(true); }
+  } stop_on_exit{stop};
+  for (size_t i = 0; i < n; ++i) {
+    if (cancel && (i & 0xFFFF) == 0 && cancel->load()) throw Cancelled{};
+    const TreeNode& c = *order[i].node;
     NewEntry e;
-    e.parent = f.index;
+    e.parent = order[i].parent;
     e.name = c.name;
     e.kind = c.kind;
     e.size = c.size;
@@ -107,11 +126,11 @@ void StoreTree(VolumeWriter& writer, const TreeNode& root, const std::atomic<boo
     e.mtime = c.mtime;
     e.btime = c.btime;
     e.archive_entries = c.archive_entries;
-    const int64_t index = writer.Count();
-    e.last = c.children.empty() ? index : index + sizes.at(&c) - 1;
-    writer.Add(e);
-    if (!c.children.empty()) stack.push_back({&c, index, 0});
+    e.last = order[i].last;
+    writer.AddFolded(e, folded[i]);
   }
+  pool.Wait();
+  writer.AddPostings(std::move(postings));
 }
 
 }  // namespace catalog

@@ -21,12 +21,13 @@ struct TreeNode {
   std::vector<TreeNode> children;  // a folder's entries, an archive's members
 };
 
-// Sorts every level's entries into list order: the folders, then the rest,
+// Sorts one level's entries into list order: the folders, then the rest,
 // each ascending without regard to case (Unicode case folding), ties by bytes.
-void SortTree(TreeNode& root);
+void SortLevel(std::vector<TreeNode>& entries);
 
-// Stores the entries beneath `root` (not root itself) in preorder; throws
-// Cancelled when `cancel` is seen set.
+// Stores the entries beneath `root` (not root itself) in preorder, folding
+// names and building the index on every core; throws Cancelled when
+// `cancel` is seen set.
 void StoreTree(VolumeWriter& writer, const TreeNode& root, const std::atomic<bool>* cancel);
 
 // Thrown when a cancel flag was seen; nothing is committed then.

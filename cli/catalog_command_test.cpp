@@ -102,6 +102,19 @@ std::string IntegrityCheck(const std::string& path) {
   return result;
 }
 
+// Waits until the process has its SIGINT handler (the SigCgt mask of
+// /proc/PID/status), so that the signal reaches the program, not its start.
+bool CatchesInterrupt(pid_t pid) {
+  for (int i = 0; i < 5000; ++i) {
+    const std::string status = Slurp("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("SigCgt:\t");
+    if (at != std::string::npos && (std::stoull(status.substr(at + 8, 16), nullptr, 16) & (1ull << (SIGINT - 1))))
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
 // A tree of `files` files in folders of a hundred, made without the
 // fixture's per-file folder checks.
 void MakeWideTree(const std::string& root, int files) {
@@ -166,7 +179,7 @@ TEST_F(CatalogCli, KilledDuringAddAtAnyPointTheCatalogueIsWholeAndAsBeforeOrWhol
 TEST_F(CatalogCli, InterruptedAddEndsCancelledAndLeavesTheCatalogueAsItWas) {
   MakeWideTree(t.Path("big"), 40000);
   const Child r = Start(t, "int", {"add", "--catalog", base, "--name", "v", t.Path("big")});
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  ASSERT_TRUE(CatchesInterrupt(r.pid));
   ::kill(r.pid, SIGINT);
   EXPECT_EQ(Wait(r), 130);
   EXPECT_NE(Slurp(r.err).find("cancelled; the catalogue is unchanged"), std::string::npos) << Slurp(r.err);
