@@ -5,7 +5,7 @@ ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build-deps configure build with-tests run test bench clean test-asan fuzz install uninstall package
+.PHONY: all deps build-deps configure build with-tests run test bench bench-large clean test-asan fuzz install uninstall package
 
 all: build
 
@@ -44,6 +44,10 @@ test: with-tests
 
 bench: with-tests
 	bash bench/run.sh $(BUILD)
+
+# The catalogue's benchmark at its full size: 1,000,000 files, ten volumes.
+bench-large: with-tests
+	CATALOG_BENCH_FILES=1000000 bash bench/catalog_bench.sh $(BUILD)
 
 # The whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer.
 # Leaks are reported only outside the Qt and system libraries named in the

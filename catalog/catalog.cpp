@@ -57,6 +57,11 @@ CREATE TABLE grams(
   gram INTEGER NOT NULL,
   postings BLOB NOT NULL,
   PRIMARY KEY(volume, gram));
+CREATE TABLE names(
+  volume INTEGER NOT NULL REFERENCES volumes(id) ON DELETE CASCADE,
+  first INTEGER NOT NULL,
+  folded BLOB NOT NULL,
+  PRIMARY KEY(volume, first));
 )";
 
 bool Exists(const std::string& path) {
@@ -232,6 +237,7 @@ bool Catalog::Remove(std::string_view name) {
 // Rows go in 32 at a time: one statement's overhead for many rows.
 constexpr int kBatchRows = 32;
 constexpr int kColumns = 13;
+constexpr size_t kNamesChunk = 256 * 1024;
 
 std::string InsertSql(int rows) {
   std::string sql =
@@ -253,8 +259,23 @@ struct VolumeWriter::Impl {
         info(std::move(i)),
         transaction(db),
         insert_one(db, InsertSql(1).c_str()),
-        insert_batch(db, InsertSql(kBatchRows).c_str()) {
+        insert_batch(db, InsertSql(kBatchRows).c_str()),
+        insert_names(db, "INSERT INTO names(volume, first, folded) VALUES(?, ?, ?)") {
     pending.reserve(kBatchRows);
+  }
+
+  // The folded names in entry order, each ended by a NUL, in pieces of about
+  // kNamesChunk bytes: what a search scans where the index cannot answer.
+  void AddName(std::string_view folded, int64_t index) {
+    if (names.empty()) names_first = index;
+    names.append(folded);
+    names.push_back('\0');
+    if (names.size() >= kNamesChunk) FlushNames();
+  }
+  void FlushNames() {
+    if (names.empty()) return;
+    insert_names.Bind(1, info.id).Bind(2, names_first).BindBlob(3, names).Run();
+    names.clear();
   }
 
   void Bind(Statement& s, int base, const PendingRow& r) {
@@ -301,7 +322,10 @@ struct VolumeWriter::Impl {
   Transaction transaction;
   Statement insert_one;
   Statement insert_batch;
+  Statement insert_names;
   std::vector<PendingRow> pending;
+  std::string names;
+  int64_t names_first = 0;
   std::vector<PostingsBuilder> grams = std::vector<PostingsBuilder>(1);  // each gram in one of them
   std::vector<Gram> name_grams;
 };
@@ -356,6 +380,7 @@ int64_t VolumeWriter::AddFolded(const NewEntry& e, const FoldedName& f) {
                        e.mtime, e.btime, e.archive_entries, e.last > index ? m.info.first_entry + e.last : id,
                        std::string(e.name), f.text, f.folded, std::string(e.size_text)});
   if (static_cast<int>(m.pending.size()) == kBatchRows) m.Flush();
+  m.AddName(!f.folded.empty() ? std::string_view(f.folded) : !f.text.empty() ? std::string_view(f.text) : e.name, index);
   switch (e.kind) {
     case Kind::File: ++m.info.files; m.info.bytes += e.size; break;
     case Kind::Folder: ++m.info.folders; break;
@@ -371,6 +396,7 @@ void VolumeWriter::AddPostings(std::vector<PostingsBuilder>&& parts) {
 void VolumeWriter::Commit() {
   Impl& m = *impl_;
   m.Flush();
+  m.FlushNames();
   Statement g(m.db, "INSERT INTO grams(volume, gram, postings) VALUES(?, ?, ?)");
   for (const PostingsBuilder& part : m.grams)
     part.ForEach([&](Gram gram, std::string_view postings) {

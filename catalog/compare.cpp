@@ -24,53 +24,82 @@ uint64_t KeyHash(std::string_view a, std::string_view b = {}, int64_t n = 0) {
 
 }  // namespace
 
+namespace {
+
+// The files of a volume in id order, without their paths.
+template <typename F>
+void ForEachFile(Database& db, const VolumeInfo& v, F&& f) {
+  Statement s(db,
+              "SELECT id, coalesce(text, name), size, coalesce(size_text, '') FROM entries "
+              "WHERE id BETWEEN ? AND ? AND kind = 0");
+  s.Bind(1, v.first_entry).Bind(2, v.last_entry);
+  while (s.Step()) f(s.Int(0), s.Bytes(1), s.Int(2), s.Bytes(3));
+}
+
+}  // namespace
+
 int64_t FindMissing(Catalog& catalog, const VolumeInfo& volume, const std::vector<VolumeInfo>& others, MatchBy by,
                     const std::function<void(const Hit&)>& f) {
   Database& db = catalog.db();
   std::unordered_set<uint64_t> exact, text_of_listed, text_of_exact;
-  const bool need_text_of_exact = volume.from_list;
-  for (const VolumeInfo& o : others) {
-    ForEachRow(db, o, by == MatchBy::Path, [&](const Row& r, std::string_view path) {
-      if (r.kind != Kind::File) return true;
-      switch (by) {
-        case MatchBy::Path: exact.insert(KeyHash(path)); return true;
-        case MatchBy::Name: exact.insert(KeyHash(r.text)); return true;
-        case MatchBy::NameAndSize: break;
-      }
-      if (!r.size_text.empty()) {
-        text_of_listed.insert(KeyHash(r.text, r.size_text));
+  if (by == MatchBy::Path) {
+    // Paths are built from the parent links, so every row is read.
+    for (const VolumeInfo& o : others)
+      ForEachRow(db, o, true, [&](const Row& r, std::string_view path) {
+        if (r.kind == Kind::File) exact.insert(KeyHash(path));
         return true;
+      });
+    int64_t missing = 0;
+    ForEachRow(db, volume, true, [&](const Row& r, std::string_view path) {
+      if (r.kind != Kind::File || exact.count(KeyHash(path))) return true;
+      ++missing;
+      if (f) {
+        const EntryView e = ViewOf(r, path);
+        f(Hit{&volume, &e});
       }
-      exact.insert(KeyHash(r.text, {}, r.size));
-      if (need_text_of_exact) text_of_exact.insert(KeyHash(r.text, pelmak::SizeText(r.size)));
       return true;
     });
+    return missing;
   }
-  int64_t missing = 0;
-  ForEachRow(db, volume, true, [&](const Row& r, std::string_view path) {
-    if (r.kind != Kind::File) return true;
+  const bool need_text_of_exact = volume.from_list;
+  for (const VolumeInfo& o : others) {
+    exact.reserve(exact.size() + static_cast<size_t>(o.files));
+    ForEachFile(db, o, [&](int64_t, std::string_view text, int64_t size, std::string_view size_text) {
+      if (by == MatchBy::Name) {
+        exact.insert(KeyHash(text));
+      } else if (!size_text.empty()) {
+        text_of_listed.insert(KeyHash(text, size_text));
+      } else {
+        exact.insert(KeyHash(text, {}, size));
+        if (need_text_of_exact) text_of_exact.insert(KeyHash(text, pelmak::SizeText(size)));
+      }
+    });
+  }
+  // Only the files found missing are read again, with their paths.
+  std::vector<int64_t> missing;
+  ForEachFile(db, volume, [&](int64_t id, std::string_view text, int64_t size, std::string_view size_text) {
     bool held;
-    switch (by) {
-      case MatchBy::Path: held = exact.count(KeyHash(path)) > 0; break;
-      case MatchBy::Name: held = exact.count(KeyHash(r.text)) > 0; break;
-      default:
-        if (r.size_text.empty()) {
-          held = exact.count(KeyHash(r.text, {}, r.size)) > 0 ||
-                 (!text_of_listed.empty() && text_of_listed.count(KeyHash(r.text, pelmak::SizeText(r.size))) > 0);
-        } else {
-          held = text_of_listed.count(KeyHash(r.text, r.size_text)) > 0 ||
-                 text_of_exact.count(KeyHash(r.text, r.size_text)) > 0;
-        }
+    if (by == MatchBy::Name) {
+      held = exact.count(KeyHash(text)) > 0;
+    } else if (size_text.empty()) {
+      held = exact.count(KeyHash(text, {}, size)) > 0 ||
+             (!text_of_listed.empty() && text_of_listed.count(KeyHash(text, pelmak::SizeText(size))) > 0);
+    } else {
+      held = text_of_listed.count(KeyHash(text, size_text)) > 0 || text_of_exact.count(KeyHash(text, size_text)) > 0;
     }
-    if (held) return true;
-    ++missing;
-    if (f) {
+    if (!held) missing.push_back(id);
+  });
+  if (f) {
+    RowReader rows(db);
+    Row r;
+    for (int64_t id : missing) {
+      if (!rows.Read(id, r)) continue;
+      const std::string path = rows.PathOf(r);
       const EntryView e = ViewOf(r, path);
       f(Hit{&volume, &e});
     }
-    return true;
-  });
-  return missing;
+  }
+  return static_cast<int64_t>(missing.size());
 }
 
 std::vector<DuplicateGroup> FindDuplicates(Catalog& catalog, const std::vector<VolumeInfo>& volumes,
@@ -85,32 +114,66 @@ std::vector<DuplicateGroup> FindDuplicates(Catalog& catalog, const std::vector<V
     while (s.Step()) keys.push_back({KeyHash(s.Bytes(1), {}, s.Int(2)), s.Int(0)});
   }
   std::sort(keys.begin(), keys.end());
-  auto volume_of = [&](int64_t id) -> const VolumeInfo* {
-    for (const VolumeInfo& v : volumes)
-      if (id >= v.first_entry && id <= v.last_entry) return &v;
-    return nullptr;
-  };
-  std::vector<DuplicateGroup> groups;
-  RowReader rows(db);
-  Row r;
+  // The ids of equal hashes, numbered by run; then one pass over each volume
+  // in id order fetches their names, sizes and paths.
+  std::vector<std::pair<int64_t, uint32_t>> wanted;
+  uint32_t runs = 0;
   for (size_t i = 0; i < keys.size();) {
     size_t j = i + 1;
     while (j < keys.size() && keys[j].first == keys[i].first) ++j;
     if (j - i >= 2) {
-      // Equal hashes: grouped again by the real name and size.
-      std::vector<DuplicateGroup> run;
-      for (size_t k = i; k < j; ++k) {
-        if (!rows.Read(keys[k].second, r)) continue;
-        auto g = std::find_if(run.begin(), run.end(),
-                              [&](const DuplicateGroup& d) { return d.name == r.text && d.size == r.size; });
-        if (g == run.end()) {
-          run.push_back({std::string(r.text), r.size, {}});
-          g = run.end() - 1;
-        }
-        g->places.push_back({volume_of(r.id), rows.PathOf(r)});
-      }
-      for (DuplicateGroup& g : run)
-        if (g.places.size() >= 2) groups.push_back(std::move(g));
+      for (size_t k = i; k < j; ++k) wanted.push_back({keys[k].second, runs});
+      ++runs;
+    }
+    i = j;
+  }
+  std::vector<std::pair<uint64_t, int64_t>>().swap(keys);
+  std::sort(wanted.begin(), wanted.end());
+  struct Place {
+    uint32_t run;
+    const VolumeInfo* volume;
+    std::string name;
+    int64_t size;
+    std::string path;
+  };
+  std::vector<Place> places;
+  places.reserve(wanted.size());
+  std::vector<const VolumeInfo*> by_id;
+  for (const VolumeInfo& v : volumes) by_id.push_back(&v);
+  std::sort(by_id.begin(), by_id.end(),
+            [](const VolumeInfo* a, const VolumeInfo* b) { return a->first_entry < b->first_entry; });
+  size_t next = 0;
+  for (const VolumeInfo* v : by_id) {
+    if (next < wanted.size() && wanted[next].first > v->last_entry) continue;
+    ForEachRow(db, *v, true, [&](const Row& r, std::string_view path) {
+      while (next < wanted.size() && wanted[next].first < r.id) ++next;
+      if (next < wanted.size() && wanted[next].first == r.id)
+        places.push_back({wanted[next++].second, v, std::string(r.text), r.size, std::string(path)});
+      return next < wanted.size();
+    });
+  }
+  // Sorted by number, not moved: the places hold their strings.
+  std::vector<uint32_t> order(places.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+    const Place& a = places[x];
+    const Place& b = places[y];
+    if (a.run != b.run) return a.run < b.run;
+    if (a.size != b.size) return a.size < b.size;
+    if (a.name != b.name) return a.name < b.name;
+    return x < y;
+  });
+  std::vector<DuplicateGroup> groups;
+  for (size_t i = 0; i < order.size();) {
+    const Place& first = places[order[i]];
+    size_t j = i + 1;
+    while (j < order.size() && places[order[j]].run == first.run && places[order[j]].size == first.size &&
+           places[order[j]].name == first.name)
+      ++j;
+    if (j - i >= 2) {
+      DuplicateGroup g{first.name, first.size, {}};
+      for (size_t k = i; k < j; ++k) g.places.push_back({places[order[k]].volume, std::move(places[order[k]].path)});
+      groups.push_back(std::move(g));
     }
     i = j;
   }

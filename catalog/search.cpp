@@ -5,7 +5,10 @@
 // word) needs no check at all when only counting.
 #include "catalog/search.h"
 
+#include <string.h>
+
 #include <algorithm>
+#include <cstring>
 
 #include "catalog/fold.h"
 #include "catalog/postings.h"
@@ -58,6 +61,18 @@ bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// ids becomes its intersection with set, or set itself the first time.
+void IntersectInto(std::vector<uint32_t>& ids, std::vector<uint32_t>& set, bool& first) {
+  if (first) {
+    ids.swap(set);
+    first = false;
+    return;
+  }
+  std::vector<uint32_t> both;
+  std::set_intersection(ids.begin(), ids.end(), set.begin(), set.end(), std::back_inserter(both));
+  ids.swap(both);
+}
+
 using Ranges = std::vector<std::pair<uint32_t, uint32_t>>;  // [first, last] entry numbers, ascending
 
 Ranges Intersect(const Ranges& a, const Ranges& b) {
@@ -84,6 +99,7 @@ class VolumeSearch {
         excluded_(excluded),
         gram_(db_, "SELECT postings FROM grams WHERE volume = ? AND gram = ?"),
         range_(db_, (std::string("SELECT ") + kRowColumns + " FROM entries WHERE id BETWEEN ? AND ?").c_str()),
+        names_(db_, "SELECT first, folded FROM names WHERE volume = ? ORDER BY first"),
         rows_(db_) {}
 
   int64_t Run(const VolumeInfo& v, const std::function<void(const Hit&)>& f, int64_t budget) {
@@ -92,32 +108,46 @@ class VolumeSearch {
     const Ranges all{{0, static_cast<uint32_t>(count - 1)}};
     Ranges candidates = all;
     std::vector<uint32_t> ids;
-    bool explicit_ids = false, every_word_one_gram = !words_.empty();
-    for (const Word& w : words_) {
-      every_word_one_gram = every_word_one_gram && w.one_gram;
-      if (w.grams.empty()) continue;
+    bool explicit_ids = false;
+    // Each word gives a set: exact from its one gram or from a scan of the
+    // folded names, or candidates from several grams that are checked when
+    // they are few. Words are taken one gram words first, so that a scan
+    // runs only where the sets so far are large.
+    bool checked_later = false;
+    std::vector<const Word*> order;
+    for (const Word& w : words_) order.push_back(&w);
+    std::stable_sort(order.begin(), order.end(), [](const Word* a, const Word* b) { return a->one_gram > b->one_gram; });
+    for (const Word* wp : order) {
+      const Word& w = *wp;
       if (q_.path) {
-        candidates = Intersect(candidates, WordRanges(v, w));
-      } else {
-        for (Gram g : w.grams) {
-          Postings(v, g, scratch_);
-          if (!explicit_ids) {
-            ids = scratch_;
-            explicit_ids = true;
-          } else {
-            std::vector<uint32_t> both;
-            std::set_intersection(ids.begin(), ids.end(), scratch_.begin(), scratch_.end(),
-                                  std::back_inserter(both));
-            ids.swap(both);
-          }
-          if (ids.empty()) return 0;
-        }
+        if (!w.grams.empty()) candidates = Intersect(candidates, WordRanges(v, w));
+        if (candidates.empty()) return 0;
+        continue;
       }
-      if (candidates.empty()) return 0;
+      std::vector<uint32_t> set;
+      bool exact = w.one_gram, first = true;
+      for (Gram g : w.grams) {
+        Postings(v, g, scratch_);
+        IntersectInto(set, scratch_, first);
+        if (set.empty()) return 0;
+      }
+      const size_t known = explicit_ids ? ids.size() : static_cast<size_t>(count);
+      const size_t check_rows = q_.check_rows.value_or(static_cast<size_t>(count) / 1024);
+      if (!exact && !q_.exact && (w.grams.empty() || std::min(set.size(), known) > check_rows)) {
+        set = ScanNames(v, w);  // cheaper than reading that many rows
+        exact = true;
+      }
+      checked_later = checked_later || !exact;
+      if (!w.grams.empty() || exact) {
+        bool none_yet = !explicit_ids;
+        IntersectInto(ids, set, none_yet);
+        explicit_ids = true;
+        if (ids.empty()) return 0;
+      }
     }
     const bool filtered = !excluded_.empty() || !q_.extensions.empty() || q_.min_size >= 0 || q_.max_size >= 0 ||
                           q_.newer != kNoTime || q_.older != kNoTime || q_.kind || q_.path;
-    if (!f && explicit_ids && every_word_one_gram && !filtered)
+    if (!f && explicit_ids && !checked_later && !filtered)
       return std::min<int64_t>(static_cast<int64_t>(ids.size()), budget);
     int64_t hits = 0;
     auto consider = [&](const Row& r) {
@@ -159,6 +189,37 @@ class VolumeSearch {
     out.clear();
     if (gram_.Step()) DecodePostings(gram_.Bytes(0), out);
     gram_.Reset();
+  }
+
+  // The entries whose folded name holds the word, from the folded names in
+  // entry order, each ended by a NUL.
+  std::vector<uint32_t> ScanNames(const VolumeInfo& v, const Word& w) {
+    std::vector<uint32_t> out;
+    names_.Reset();
+    names_.Bind(1, v.id);
+    const std::string_view word = w.text;
+    while (names_.Step()) {
+      auto number = static_cast<uint32_t>(names_.Int(0) - 0);
+      const std::string_view chunk = names_.Bytes(1);
+      const char* p = chunk.data();
+      const char* const end = p + chunk.size();
+      while (p < end) {
+        const void* hit = word.empty() ? p : memmem(p, static_cast<size_t>(end - p), word.data(), word.size());
+        if (!hit) break;
+        const char* at = static_cast<const char*>(hit);
+        for (const char* nul; (nul = static_cast<const char*>(std::memchr(p, '\0', static_cast<size_t>(at - p))));) {
+          ++number;
+          p = nul + 1;
+        }
+        out.push_back(number);
+        const char* nul = static_cast<const char*>(std::memchr(at, '\0', static_cast<size_t>(end - at)));
+        if (!nul) break;
+        ++number;
+        p = nul + 1;
+      }
+    }
+    names_.Reset();
+    return out;
   }
 
   // Every entry whose name or a folder above it may hold the word: the
@@ -212,6 +273,7 @@ class VolumeSearch {
   const std::vector<Word>& excluded_;
   Statement gram_;
   Statement range_;
+  Statement names_;
   RowReader rows_;
   std::vector<uint32_t> scratch_;
 };

@@ -23,6 +23,10 @@ struct SearchQuery {
   int64_t newer = kNoTime, older = kNoTime;  // modified at or after / before
   std::optional<Kind> kind;
   int64_t limit = -1;
+  // Candidates of a word of several grams are checked row by row up to this
+  // many; beyond, the word is looked for in the folded names, which is
+  // faster. Unset: one in 1024 of the volume's entries.
+  std::optional<size_t> check_rows;
 };
 
 // Splits QUERY into words on ASCII and ideographic spaces; "two words" is one

@@ -44,6 +44,15 @@ class CatalogSearch : public ::testing::Test {
     const int64_t n = Search(c, q, [&](const Hit& h) { hits.push_back(h.volume->name + ":" + std::string(h.entry->path)); });
     EXPECT_EQ(n, static_cast<int64_t>(hits.size()));
     EXPECT_EQ(Search(c, q, {}), n) << "counted alone";
+    // Checking candidates row by row and scanning the folded names agree.
+    for (size_t check_rows : {size_t{0}, SIZE_MAX}) {
+      SearchQuery other = q;
+      other.check_rows = check_rows;
+      std::vector<std::string> again;
+      Search(c, other, [&](const Hit& h) { again.push_back(h.volume->name + ":" + std::string(h.entry->path)); });
+      EXPECT_EQ(again, hits) << check_rows;
+      EXPECT_EQ(Search(c, other, {}), n) << check_rows;
+    }
     return hits;
   }
 

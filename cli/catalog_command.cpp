@@ -380,6 +380,27 @@ int Import(const Parsed& p) {
   return Store(p, r.root, r.info, "import");
 }
 
+// Columns on a terminal: East Asian wide and full-width characters take two.
+size_t DisplayWidth(std::string_view utf8) {
+  size_t width = 0;
+  for (size_t i = 0; i < utf8.size();) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    char32_t cp = c;
+    size_t n = 1;
+    if (c >= 0xF0) { cp = c & 0x07; n = 4; }
+    else if (c >= 0xE0) { cp = c & 0x0F; n = 3; }
+    else if (c >= 0xC0) { cp = c & 0x1F; n = 2; }
+    for (size_t k = 1; k < n && i + k < utf8.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    i += n;
+    if ((c & 0xC0) == 0x80) continue;
+    const bool wide = (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0xA4CF) || (cp >= 0xAC00 && cp <= 0xD7A3) ||
+                      (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
+                      (cp >= 0xFFE0 && cp <= 0xFFE6) || (cp >= 0x20000 && cp <= 0x3FFFD);
+    width += wide ? 2 : 1;
+  }
+  return width;
+}
+
 std::string Figure(int64_t bytes) { return bytes < 0 ? "-" : pelmak::SizeText(bytes); }
 
 int Volumes(const Parsed& p) {
@@ -394,11 +415,11 @@ int Volumes(const Parsed& p) {
   }
   std::vector<size_t> width(6, 0);
   for (const auto& r : rows)
-    for (size_t i = 0; i < r.size(); ++i) width[i] = std::max(width[i], rp::CountCodePoints(r[i]));
+    for (size_t i = 0; i < r.size(); ++i) width[i] = std::max(width[i], DisplayWidth(r[i]));
   for (const auto& r : rows) {
     std::string line;
     for (size_t i = 0; i < r.size(); ++i) {
-      const size_t pad = width[i] - rp::CountCodePoints(r[i]);
+      const size_t pad = width[i] - DisplayWidth(r[i]);
       const bool right = i >= 3;
       if (right) line.append(pad, ' ');
       line += r[i];

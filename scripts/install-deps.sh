@@ -23,7 +23,7 @@ DEV_SET="
 libgtest-dev libgmock-dev libbenchmark-dev
 clang-14 libclang-rt-14-dev
 xvfb xauth xdotool imagemagick
-hyperfine gdu time util-linux fd-find bc libfuse3-dev fuse3
+hyperfine gdu time util-linux fd-find bc libfuse3-dev fuse3 plocate sqlite3
 desktop-file-utils xdg-utils appstream lintian
 tzdata chromium
 locales
