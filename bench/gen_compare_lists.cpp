@@ -11,6 +11,7 @@
 
 #include "common/cp932.h"
 #include "common/line_reader.h"
+#include "common/list_vocabulary.h"
 #include "vardix/engine/entry_name.h"
 
 namespace {
@@ -89,24 +90,24 @@ std::string List(std::mt19937& rng, std::vector<Entry> names) {
     std::stable_partition(names.begin() + i, names.begin() + i + count, [](const Entry& e) { return e.first; });
     size_t subfolders = 0;
     while (subfolders < count && names[i + subfolders].first) ++subfolders;
-    std::string text = std::string(60, '/') + "\r\n";
+    std::string text = std::string(rp::list::kSeparator) + "\r\n";
     text += "D:\\データ\\アーカイブ" + std::to_string(++folder) + "　フォルダ数：" + std::to_string(subfolders) +
             "　ファイル数:" + std::to_string(count - subfolders) + "\r\n";
-    text += std::string(60, '/') + "\r\n";
+    text += std::string(rp::list::kSeparator) + "\r\n";
     for (size_t k = 0; k < count; ++k, ++i) {
-      text += ":";
+      text += rp::list::kEntryLead;
       if (k < subfolders) {
         char buf[32];
         std::snprintf(buf, sizeof buf, " フォルダ%5ufile", Below(rng, 500));
         text += buf;
       }
-      text += SizeField(rng) + "  " + DateField(rng) + "*  " + names[i].second + "\r\n";
+      text += SizeField(rng) + "  " + DateField(rng) + std::string(rp::list::kNameMarker) + names[i].second + "\r\n";
     }
     text += "\r\n";
     rp::AppendEncodedCp932(out, text);
   }
-  rp::AppendEncodedCp932(out, "★☆★☆★☆★☆★☆★☆★☆★☆★☆★☆★☆\r\nこのリストはPelorinによって作成されました\r\n"
-                              "★☆★☆★☆★☆★☆★☆★☆★☆★☆★☆★☆\r\n");
+  out.append(rp::list::kStarLine).append("\r\n").append(rp::list::kCreatedBy).append("\r\n");
+  out.append(rp::list::kStarLine).append("\r\n");
   return out;
 }
 
@@ -143,7 +144,7 @@ int main(int argc, char** argv) {
   std::string names;
   rp::LineReader lines(list1);
   while (lines.Next()) {
-    if (lines.Bytes().empty() || lines.Bytes()[0] != ':') continue;
+    if (!rp::list::IsEntryLine(lines.Bytes())) continue;
     const vardix::EntryName cut = vardix::CutEntryName(lines.Text());
     if (cut.status == vardix::CutStatus::Name && !cut.name.empty())
       names += rp::EncodeCp932(cut.name) + "\n";

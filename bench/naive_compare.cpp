@@ -8,6 +8,7 @@
 
 #include "common/file_failure.h"
 #include "common/line_reader.h"
+#include "common/list_vocabulary.h"
 #include "vardix/engine/entry_name.h"
 
 int main(int argc, char** argv) {
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> names;
   rp::LineReader lines(first);
   while (lines.Next()) {
-    if (lines.Bytes().empty() || lines.Bytes()[0] != ':') continue;
+    if (!rp::list::IsEntryLine(lines.Bytes())) continue;
     const vardix::EntryName cut = vardix::CutEntryName(lines.Text());
     if (cut.status == vardix::CutStatus::Name) names.emplace_back(cut.name);
   }

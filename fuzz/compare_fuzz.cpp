@@ -6,6 +6,7 @@
 
 #include "common/cp932.h"
 #include "common/line_reader.h"
+#include "common/list_vocabulary.h"
 #include "common/text_encoding.h"
 #include "fuzz/fuzz_input.h"
 #include "vardix/engine/compare_run.h"
@@ -38,7 +39,7 @@ Expected Oracle(std::string_view first, std::string_view second) {
   e.bom = first_text.bom > 0;
   rp::LineReader lines(first);
   while (lines.Next()) {
-    if (lines.Bytes().empty() || lines.Bytes()[0] != ':') continue;
+    if (!rp::list::IsEntryLine(lines.Bytes())) continue;
     std::string decoded;
     rp::AppendDecoded(first_text.encoding, decoded, lines.Bytes());
     const vardix::EntryName cut = vardix::CutEntryName(decoded);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/cp932.h"
+#include "common/list_vocabulary.h"
 #include "common/text.h"
 #include "fuzz/fuzz_input.h"
 #include "pelmak/engine/list_layout.h"
@@ -16,7 +17,7 @@ namespace {
 
 using pelmak::DateTime;
 
-const std::string kSeparator(60, '/');
+using rp::list::kSeparator;
 
 std::string Text(rp::fuzz::FuzzInput& in) { return rp::ToValidUtf8(in.Until('\0').substr(0, 40)); }
 
@@ -178,8 +179,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   const std::string list = pelmak::LayoutList(options, folders, has_text_before, before, behind);
-  const std::string footer = rp::EncodeCp932(
-      "★☆★☆★☆★☆★☆★☆★☆★☆★☆★☆★☆\r\nこのリストはPelorinによって作成されました\r\n★☆★☆★☆★☆★☆★☆★☆★☆★☆★☆★☆\r\n");
+  const std::string footer = std::string(rp::list::kStarLine) + "\r\n" + std::string(rp::list::kCreatedBy) + "\r\n" +
+                             std::string(rp::list::kStarLine) + "\r\n";
   const std::string head = has_text_before ? before + "\r\n" : "";
   FUZZ_CHECK(list.compare(0, head.size(), head) == 0, "the text before the list comes first");
   FUZZ_CHECK(list.size() >= head.size() + behind.size() + footer.size() &&
@@ -207,7 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return lines[at++];
   };
   auto name_part = [&](LineScan& scan, std::string_view name) {
-    scan.Expect("*  ");
+    scan.Expect(rp::list::kNameMarker);
     scan.Expect(s);
     FUZZ_CHECK(scan.Rest() == Listed(name) + std::string(s), scan.Where("name"));
   };
@@ -219,7 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(next() == kSeparator, "separator line");
     for (const pelmak::SubfolderEntry& e : f.subfolders) {
       LineScan scan(next());
-      scan.Expect(":");
+      scan.Expect(std::string(1, rp::list::kEntryLead));
       scan.Expect(s);
       scan.Expect(folder_kind);
       scan.Expect(s);
@@ -233,7 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (const pelmak::FileEntry& e : f.files) {
       LineScan scan(next());
-      scan.Expect(":");
+      scan.Expect(std::string(1, rp::list::kEntryLead));
       scan.Expect(s);
       if (options.archive_counts) {
         const std::string_view kind = pelmak::ArchiveKindText(e.archive.kind);

@@ -8,6 +8,7 @@
 
 #include "common/atomic_file.h"
 #include "common/cp932.h"
+#include "common/list_vocabulary.h"
 #include "common/text.h"
 #include "common/text_encoding.h"
 
@@ -17,11 +18,6 @@ namespace {
 constexpr std::string_view kCrLf = "\r\n";
 constexpr size_t kReadSize = size_t{4} << 20;      // bytes read at a time
 constexpr size_t kDecodeWindow = size_t{1} << 20;  // of a long line, decoded at a time
-
-// Exactly 60 "/": "/" is never a byte of a two-byte character, so the bytes decide.
-bool IsSeparatorLine(std::string_view bytes) {
-  return bytes.size() == 60 && bytes.find_first_not_of('/') == std::string_view::npos;
-}
 
 // A character typed in its JIS form (〜 for ～) is looked for as the code page
 // writes it, which is how it decodes from a list; anything else stays as typed.
@@ -200,7 +196,8 @@ class Extraction {
   }
 
   void Line(std::string_view bytes, KeywordSearch& search) {
-    if (phase_ == 0 && IsSeparatorLine(bytes)) {
+    // "/" is never a byte of a two-byte character, so the bytes decide.
+    if (phase_ == 0 && rp::list::IsSeparatorLine(bytes)) {
       // A header still pending belonged to a block without a match.
       pending_.clear();
       if (written_) pending_.append(kCrLf);

@@ -9,27 +9,19 @@
 #include <memory>
 
 #include "common/cp932.h"
+#include "common/list_vocabulary.h"
 #include "pelmak/engine/work_pool.h"
 
 namespace pelmak {
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
-constexpr std::string_view kSeparatorLine = "////////////////////////////////////////////////////////////\r\n";
 // "　フォルダ数：" and "　ファイル数:" (ideographic spaces, full-width and ASCII colon).
 constexpr std::string_view kFolderCountLabel = "\x81\x40\x83\x74\x83\x48\x83\x8B\x83\x5F\x90\x94\x81\x46";
 constexpr std::string_view kFileCountLabel = "\x81\x40\x83\x74\x83\x40\x83\x43\x83\x8B\x90\x94\x3A";
 // " フォルダ"
 constexpr std::string_view kFolderKind = "\x20\x83\x74\x83\x48\x83\x8B\x83\x5F";
-// "★☆" eleven times.
-constexpr std::string_view kStarLine =
-    "\x81\x9A\x81\x99\x81\x9A\x81\x99\x81\x9A\x81\x99\x81\x9A\x81\x99\x81\x9A\x81\x99\x81\x9A\x81\x99"
-    "\x81\x9A\x81\x99\x81\x9A\x81\x99\x81\x9A\x81\x99\x81\x9A\x81\x99\x81\x9A\x81\x99\r\n";
-// "このリストはPelorinによって作成されました"
-constexpr std::string_view kCreatedBy =
-    "\x82\xB1\x82\xCC\x83\x8A\x83\x58\x83\x67\x82\xCD\x50\x65\x6C\x6F\x72\x69\x6E\x82\xC9\x82\xE6\x82\xC1"
-    "\x82\xC4\x8D\xEC\x90\xAC\x82\xB3\x82\xEA\x82\xDC\x82\xB5\x82\xBD\r\n";
-constexpr std::string_view kNameMarker = "*  ";
+using rp::list::kNameMarker;
 
 // The writer hands the sink pieces of about this size.
 constexpr size_t kFlushSize = 1 << 18;
@@ -195,18 +187,18 @@ std::string_view CutExtension(std::string_view name) {
 namespace {
 
 void AppendHeader(std::string& out, std::string_view display_name, size_t subfolders, size_t files) {
-  out.append(kSeparatorLine);
+  out.append(rp::list::kSeparator).append(kCrLf);
   AppendText(out, display_name);
   out.append(kFolderCountLabel);
   AppendInt(out, static_cast<int64_t>(subfolders));
   out.append(kFileCountLabel);
   AppendInt(out, static_cast<int64_t>(files));
   out.append(kCrLf);
-  out.append(kSeparatorLine);
+  out.append(rp::list::kSeparator).append(kCrLf);
 }
 
 void AppendSubfolderLine(std::string& out, const LayoutOptions& o, std::string_view s, const SubfolderEntry& e) {
-  out.push_back(':');
+  out.push_back(rp::list::kEntryLead);
   out.append(s);
   out.append(kFolderKind);
   out.append(s);
@@ -219,7 +211,7 @@ void AppendSubfolderLine(std::string& out, const LayoutOptions& o, std::string_v
 }
 
 void AppendFileLine(std::string& out, const LayoutOptions& o, std::string_view s, const FileEntry& e) {
-  out.push_back(':');
+  out.push_back(rp::list::kEntryLead);
   out.append(s);
   if (o.archive_counts) {
     if (e.archive.kind == ArchiveKind::None) {
@@ -364,9 +356,9 @@ void AppendFolderBlock(std::string& out, const LayoutOptions& o, const FolderRec
 }
 
 void AppendListFooter(std::string& out) {
-  out.append(kStarLine);
-  out.append(kCreatedBy);
-  out.append(kStarLine);
+  out.append(rp::list::kStarLine).append(kCrLf);
+  out.append(rp::list::kCreatedBy).append(kCrLf);
+  out.append(rp::list::kStarLine).append(kCrLf);
 }
 
 std::string LayoutList(const LayoutOptions& options, const std::vector<FolderRecord>& folders, bool has_text_before,

@@ -6,11 +6,13 @@
 #include <cmath>
 #include <limits>
 
+#include "common/list_vocabulary.h"
+
 namespace pelmak {
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
-constexpr std::string_view kNameMarker = "*  ";
+using rp::list::kNameMarker;
 
 struct Vocabulary {
   std::string separator;  // the line, without its break
@@ -136,7 +138,7 @@ ArchiveKind TakeKind(FieldScanner& f) {
 
 // One entry line without its break; "" when it parsed, else the fault.
 std::string ParseEntry(std::string_view line, bool csv, ListedEntry& e) {
-  if (line.empty() || line[0] != ':') return "an entry line does not begin with ':'";
+  if (!rp::list::IsEntryLine(line)) return "an entry line does not begin with ':'";
   if ((line.size() > 1 && line[1] == ',') != csv) return "its entry lines mix the CSV and the TXT form";
   const size_t marker = line.find(kNameMarker, 1);
   if (marker == std::string_view::npos) return "an entry line has no name marker";

@@ -1,5 +1,7 @@
 #include "vardix/engine/entry_name.h"
 
+#include "common/list_vocabulary.h"
+
 namespace vardix {
 namespace {
 
@@ -32,10 +34,10 @@ EntryName CutEntryName(std::string_view line) {
   // A line ending in "*" counts its marker as position 0: the name is then the
   // line without its first two characters.
   size_t start;
-  if (!line.empty() && line.back() == '*') {
+  if (!line.empty() && line.back() == rp::list::kMarkerStar) {
     start = SkipForward(line, 0, 2);
   } else {
-    const size_t star = line.find('*');
+    const size_t star = line.find(rp::list::kMarkerStar);
     if (star == std::string_view::npos) return {CutStatus::NoMarker, {}};
     start = SkipForward(line, star + 1, 2);
   }
@@ -53,8 +55,8 @@ EntryName CutEntryName(std::string_view line) {
 bool NameFollowsFromTail(std::string_view line) {
   // Not so for a line ending in "*", whose name is the whole line but two
   // characters, nor where the place looked at for an extension lies before the "*".
-  if (line.empty() || line.back() == '*') return false;
-  const size_t star = line.find('*');
+  if (line.empty() || line.back() == rp::list::kMarkerStar) return false;
+  const size_t star = line.find(rp::list::kMarkerStar);
   const size_t dot = FromEnd(line, 4);
   return star != std::string_view::npos && dot != std::string_view::npos && dot > star;
 }

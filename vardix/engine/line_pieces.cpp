@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/cp932.h"
+#include "common/list_vocabulary.h"
 #include "common/text.h"
 
 namespace vardix {
@@ -53,15 +54,14 @@ std::string_view DecodedLine(std::string_view bytes, rp::TextEncoding encoding, 
 size_t CountEntryLines(std::string_view piece) {
   size_t count = 0;
   rp::LineReader lines(piece);
-  while (lines.Next()) count += !lines.Bytes().empty() && lines.Bytes()[0] == ':';
+  while (lines.Next()) count += rp::list::IsEntryLine(lines.Bytes());
   return count;
 }
 
 bool EntryLines::Next(std::string& room) {
   while (lines_.Next()) {
     const std::string_view bytes = lines_.Bytes();
-    // ":" is one byte in code page 932 and never a trail byte.
-    if (bytes.empty() || bytes[0] != ':') continue;
+    if (!rp::list::IsEntryLine(bytes)) continue;
     decoded_ = DecodedLine(bytes, encoding_, room);
     cut_ = CutEntryName(decoded_);
     return true;

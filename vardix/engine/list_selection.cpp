@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/cp932.h"
+#include "common/list_vocabulary.h"
 #include "common/parallel_tasks.h"
 #include "vardix/engine/entry_name.h"
 #include "vardix/engine/known_names.h"
@@ -212,7 +213,7 @@ class Selector {
       known.Prefetch(hash);
       std::string_view tail;
       if (by_tail && NameFollowsFromTail(lines.Decoded())) {
-        const size_t star = line.find('*') + 1;
+        const size_t star = line.find(rp::list::kMarkerStar) + 1;
         tail = line.substr(star);
       }
       pending[count++] = {entry, hash, names.size(), cut.name.size(), tail};
