@@ -82,6 +82,9 @@ TEST(ArchiveResultOf, CountsEveryHeaderTheReaderOfTheKindLists) {
       {"b.Zip", zip, Counted(ArchiveKind::Zip, 3)},
       {"c.rAr", rar4, Counted(ArchiveKind::Rar, 3)},
       {"five.rar", testing::Rar5Archive(kThree), Counted(ArchiveKind::Rar, 3)},
+      // A service block (WinRAR keeps an archive's comment in one) is no entry.
+      {"comment4.rar", testing::Rar4Archive({kThree[0], {"CMT", false, "a comment", true}}), Counted(ArchiveKind::Rar, 1)},
+      {"comment5.rar", testing::Rar5Archive({kThree[0], {"CMT", false, "a comment", true}}), Counted(ArchiveKind::Rar, 1)},
       {"empty.zip", testing::ZipArchive({}), Counted(ArchiveKind::Zip, 0)},
       {"folders.zip", testing::ZipArchive({{"a", true, ""}, {"a/b", true, ""}, {"a/b/c", true, ""}}),
        Counted(ArchiveKind::Zip, 3)},
@@ -193,6 +196,8 @@ TEST(ArchiveResultOf, ZipCountsComeFromTheCentralDirectory) {
 // The headers walked here and libarchive's reader of the same kind agree on
 // every archive that both read to its end.
 TEST(ArchiveResultOf, CountsAgreeWithLibarchive) {
+  std::vector<FixtureEntry> commented = kThree;
+  commented.insert(commented.begin() + 1, {"CMT", false, "a comment", true});
   const std::vector<std::vector<FixtureEntry>> sets = {
       {}, kThree, JapaneseNames(), testing::NumberedEntries(300),
       {{"big.bin", false, std::string(70000, 'x')}, {"folder", true, ""}}};
@@ -203,8 +208,11 @@ TEST(ArchiveResultOf, CountsAgreeWithLibarchive) {
         {"a0.lzh", testing::LzhArchive(sets[i], 0)}, {"a1.lzh", testing::LzhArchive(sets[i], 1)},
         {"a2.lzh", testing::LzhArchive(sets[i], 2)}, {"a.zip", testing::ZipArchive(sets[i])},
         {"a4.rar", testing::Rar4Archive(sets[i])},   {"a5.rar", testing::Rar5Archive(utf8)}};
+    std::vector<std::pair<const char*, std::string>> all(std::begin(archives), std::end(archives));
+    // Service blocks are no entries, for either reader.
+    if (i == 0) all.insert(all.end(), {{"c4.rar", testing::Rar4Archive(commented)}, {"c5.rar", testing::Rar5Archive(commented)}});
     Folder folder;
-    for (const auto& [name, bytes] : archives) {
+    for (const auto& [name, bytes] : all) {
       // An LZH of no entries is its end mark alone, which no reader takes for an archive.
       if (sets[i].empty() && std::string_view(name).ends_with(".lzh")) continue;
       std::vector<std::string> names;

@@ -316,7 +316,8 @@ std::string Rar4Archive(const std::vector<FixtureEntry>& entries, RarVolume volu
     body += name;
     // 0x8000: data follows; 0x00E0: the dictionary bits that mark a folder;
     // 0x0002: the data goes on in the next volume.
-    RarBlock(out, 0x74, static_cast<uint16_t>(0x8000 | (e.folder ? 0x00E0 : 0) | (split ? 0x0002 : 0)),
+    RarBlock(out, e.service ? 0x7A : 0x74,
+             static_cast<uint16_t>(0x8000 | (e.folder ? 0x00E0 : 0) | (split ? 0x0002 : 0)),
              body.substr(4), static_cast<uint32_t>(data.size()));
     out += data;
   }
@@ -339,7 +340,7 @@ std::string Rar5Archive(const std::vector<FixtureEntry>& entries, RarVolume volu
     std::string name = e.name;
     while (e.folder && !name.empty() && name.back() == '/') name.pop_back();
     std::string f;
-    PutVint(f, 2);                          // type: file header
+    PutVint(f, e.service ? 3 : 2);          // type: service or file header
     PutVint(f, 0x02 | (split ? 0x10 : 0));  // header flags: data area present; it goes on in the next volume
     PutVint(f, data.size());
     PutVint(f, (e.folder ? 0x01 : 0) | 0x02 | 0x04);  // folder, mtime and CRC32 present

@@ -16,6 +16,7 @@ struct FixtureEntry {
   std::string name;
   bool folder = false;
   std::string data;
+  bool service = false;  // RAR only: a service block (an archive comment, say), not an entry
 };
 
 enum class ZipNames {
