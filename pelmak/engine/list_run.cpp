@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "common/atomic_file.h"
-#include "common/ini_file.h"
 #include "common/program_folder.h"
 #include "pelmak/engine/display_name.h"
 #include "pelmak/engine/exclude_file.h"
