@@ -47,6 +47,7 @@ void PrintExitStatus(std::FILE* out) {
                 "  0    done\n"
                 "  1    the run failed; nothing written\n"
                 "  2    wrong arguments; nothing run\n"
+                "  3    written, but incomplete (list --skip-unreadable left a folder out)\n"
                 "  130  cancelled by Ctrl+C; nothing written\n"),
              out);
 }

@@ -88,5 +88,38 @@ TEST(CompareAndExtractCommands, WriteWhatTheEnginesWrite) {
   EXPECT_EQ(t.Read("cli-ex.txt"), t.Read("engine-ex.txt"));
 }
 
+// OUTPUT may name an input itself: it is replaced by the whole result, the
+// same bytes as a separate OUTPUT gets.
+TEST(CompareAndExtractCommands, OutputMayBeAnInput) {
+  std::string lines;
+  for (int i = 0; i < 20000; ++i) lines += ":     512Byte  *  n" + std::to_string(i) + ".txt\r\n";
+  const struct {
+    const char* what;
+    int (*run)(const Args&);
+    Args args;  // "@x" for the tree's x; the last is OUTPUT
+  } cases[] = {
+      {"compare into LIST1", RunCompare, {"only", "@l1.txt", "@l2.txt", "@l1.txt"}},
+      {"compare into LIST2", RunCompare, {"both", "@l1.txt", "@l2.txt", "@l2.txt"}},
+      {"extract into LIST", RunExtract, {"@l1.txt", "n1", "@l1.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempTree t;
+    t.File("l1.txt", rp::EncodeCp932(lines));
+    t.File("l2.txt", rp::EncodeCp932(":     1Byte  *  n7.doc\r\n:     1Byte  *  n19999.txt\r\n"));
+    Args apart, into;
+    for (size_t i = 0; i < c.args.size(); ++i) {
+      const std::string& a = c.args[i];
+      const std::string path = a.rfind('@', 0) == 0 ? t.Path(a.substr(1)) : a;
+      into.push_back(path);
+      apart.push_back(i + 1 == c.args.size() ? t.Path("apart.txt") : path);
+    }
+    ASSERT_EQ(c.run(apart), kSuccess);
+    ASSERT_EQ(c.run(into), kSuccess);
+    EXPECT_EQ(t.Read(c.args.back().substr(1)), t.Read("apart.txt"));
+    EXPECT_FALSE(t.Read("apart.txt").empty());
+  }
+}
+
 }  // namespace
 }  // namespace cli

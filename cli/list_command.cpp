@@ -36,8 +36,14 @@ const Command kListCommand = {
        "\n"
        "Given FOLDERs (instead of the registered ones) or options, it takes from\n"
        "the settings only what they leave out and saves nothing (--settings,\n"
-       "--threads and --quiet change nothing of this). With FOLDERs and no -o\n"
-       "the list is list.txt or list.csv in the current folder.\n"
+       "--threads, --quiet and --skip-unreadable change nothing of this). With\n"
+       "FOLDERs and no -o the list is list.txt or list.csv in the current folder.\n"
+       "\n"
+       "A folder that cannot be read fails the run, as in the window. With\n"
+       "--skip-unreadable the list is written with what could be read, each\n"
+       "folder left out is named on stderr, and the exit status is 3; a target\n"
+       "folder that cannot be read is left out whole, one that is missing still\n"
+       "fails the run.\n"
        "\n"
        "An -o name ending in .txt or .csv chooses the form and is written as it\n"
        "stands; another name takes the form of --txt, --csv or the settings and\n"
@@ -137,6 +143,7 @@ int RunList(const Args& args, const std::function<pelmak::ArchiveReaders()>& pro
   in.one_file_system = options->one_file_system;
   in.save_settings = !options->run_given;
   in.output_file_name_exact = options->output_name_exact;
+  in.skip_unreadable = options->skip_unreadable;
   OutputTarget target(options->to_stdout ? "-" : "");
   if (target.to_stdout()) {
     if (target.failure()) {
@@ -187,7 +194,9 @@ int RunList(const Args& args, const std::function<pelmak::ArchiveReaders()>& pro
     } else if (!options->quiet) {
       std::printf("%s\n", Sanitize(r.output_path).c_str());
     }
-    return kSuccess;
+    for (const rp::Failure& f : r.skipped)
+      PrintNote(command, Format(Tr("left out %s: %s"), Quote(f.path).c_str(), f.description.c_str()));
+    return r.skipped.empty() ? kSuccess : kIncomplete;
   }
   if (r.failure && !Interrupted() && !target.to_stdout() && IsOutputPath(in, r.failure.path)) {
     PrintRunFailure(command, r.failure, true);

@@ -393,5 +393,61 @@ TEST(ListCommand, FoldersWithoutOutputWriteIntoTheCurrentFolder) {
   EXPECT_EQ(tree.Read("program/MyData.ini"), before);
 }
 
+// --skip-unreadable: the list holds what could be read, each folder left out
+// is named, and the status says the list is incomplete; without it, or for a
+// missing target folder, the run fails and writes nothing.
+TEST(ListCommand, SkipUnreadableWritesWhatCouldBeRead) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  const struct {
+    const char* what;
+    bool skip;
+    bool missing_target;
+    int exit_code;
+    std::vector<std::string> in_list;  // "" entries: none
+    const char* err;                   // @ for the tree's root
+  } cases[] = {
+      {"fails as the window does", false, false, kFailed, {}, "pelorin-cli list: cannot read '@/data/sub/deep': "},
+      {"skipped", true, false, kIncomplete,
+       {": フォルダ    1file       2Byte  *  sub\r\n", ":       1Byte  *  a.txt\r\n", "data　フォルダ数：1　ファイル数:1"},
+       "pelorin-cli list: left out '@/data/sub/deep': "},
+      {"a missing target still fails", true, true, kFailed, {}, "pelorin-cli list: cannot read '@/gone': "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rp::testing::TempTree tree;
+    tree.File("data/a.txt", "1");
+    tree.File("data/sub/b.txt", "22");
+    tree.File("data/sub/deep/c.txt", "333");
+    tree.File("closed/d.txt", "4");
+    tree.Chmod("data/sub/deep", 0);
+    tree.Chmod("closed", 0);
+    Args args{"--no-settings", "--txt", "--ext", "-o", tree.Path("out.txt"), tree.Path("data"), tree.Path("closed")};
+    if (c.skip) args.push_back("--skip-unreadable");
+    if (c.missing_target) args.push_back(tree.Path("gone"));
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RunList(args), c.exit_code);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    std::string expected = c.err;
+    expected.replace(expected.find('@'), 1, tree.root());
+    EXPECT_NE(err.find(expected + std::strerror(c.missing_target ? ENOENT : EACCES)), std::string::npos) << err;
+    tree.Chmod("data/sub/deep", 0755);
+    tree.Chmod("closed", 0755);
+    if (c.in_list.empty()) {
+      EXPECT_FALSE(tree.Exists("out.txt"));
+      EXPECT_EQ(out, "");
+      continue;
+    }
+    EXPECT_EQ(out, tree.Path("out.txt") + "\n");
+    // The target folder that could not be opened is left out whole, and named.
+    EXPECT_NE(err.find("pelorin-cli list: left out '" + tree.Path("closed") + "': "), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+    const std::string list = rp::DecodeCp932(tree.Read("out.txt"));
+    for (const std::string& text : c.in_list) EXPECT_NE(list.find(text), std::string::npos) << text << "\n" << list;
+    EXPECT_EQ(list.find("closed"), std::string::npos) << list;
+  }
+}
+
 }  // namespace
 }  // namespace cli

@@ -111,6 +111,11 @@ const Opt kOptions[] = {
        o.one_file_system = true;
        return std::string();
      }},
+    {{"skip-unreadable", 0, nullptr, N_("leave out unreadable folders (exit status 3)")},
+     [](ListOptions& o, const std::string&) {
+       o.skip_unreadable = true;
+       return std::string();
+     }},
     {{"threads", 0, "N", N_("walk with N threads (default: usable cores)")}, Threads},
     {{"quiet", 'q', nullptr, N_("print neither the list's path nor progress")},
      [](ListOptions& o, const std::string&) {
@@ -132,7 +137,7 @@ const Opt kOptions[] = {
 // Options that say where the settings are or how the run talks, not what it
 // makes: with only these the settings name the run and are saved as the window saves them.
 bool NamesTheRun(const OptionHelp& option) {
-  for (const char* name : {"settings", "threads", "quiet"})
+  for (const char* name : {"settings", "threads", "quiet", "skip-unreadable"})
     if (std::string_view(option.name) == name) return false;
   return true;
 }

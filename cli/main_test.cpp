@@ -280,6 +280,23 @@ TEST(PelorinCli, MessagesFollowTheLocale) {
   }
 }
 
+// A folder name that would steer the terminal reaches it escaped, in the
+// printed path as in messages; the list keeps the name as it is.
+TEST(PelorinCli, ControlCharactersInNamesAreEscaped) {
+  TempTree tree;
+  const std::string odd = "x\x1b]0;owned\x07\ny";
+  tree.File(odd + "/a.txt", "1");
+  const Started s = Start(tree, {"list", "--no-settings", "--txt", "-o", tree.Path(odd) + "/out.txt", tree.Path(odd)});
+  EXPECT_EQ(s.exit_code, 0) << s.err;
+  EXPECT_EQ(s.out, tree.Path("x\\x1b]0;owned\\x07\\ny/out.txt") + "\n");
+  const Started failed = Start(tree, {"list", "--no-settings", "-o", tree.Path(odd) + "/gone/out.txt", tree.Path(odd)});
+  EXPECT_EQ(failed.exit_code, 1);
+  EXPECT_NE(failed.err.find("'" + tree.Path("x\\x1b]0;owned\\x07\\ny/gone/out.txt") + "'"), std::string::npos)
+      << failed.err;
+  for (const std::string* text : {&s.out, &s.err, &failed.err})
+    EXPECT_EQ(text->find_first_of("\x1b\x07"), std::string::npos) << *text;
+}
+
 // Whether `pid` has its own handler of `signal` yet.
 bool Catches(pid_t pid, int signal) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");

@@ -54,6 +54,7 @@ struct RunResult {
   std::vector<std::string> unsaved_keys;  // settings whose save failed, in the order tried
   Failure settings_failure;               // why the first of them failed
   size_t line_number = 0;                 // the input line that failed, 0 when no line did
+  std::vector<Failure> skipped;           // what a run told to go on left out, by path
 
   bool ok() const { return status == RunStatus::Succeeded; }
   bool cancelled() const { return status == RunStatus::Cancelled; }

@@ -228,7 +228,7 @@ rp::Failure TargetWalk::Sort() {
 rp::Failure TargetWalk::WalkSubfolders() {
   ListingData& d = *data_;
   const walk::ItemNames names = d.Names();
-  SubfolderWalk walk(subfolders_, pool_, counters_, options_.cancel, disk_, bounds_);
+  SubfolderWalk walk(subfolders_, pool_, counters_, options_.cancel, disk_, bounds_, options_.skipped != nullptr);
   auto target_node = std::make_shared<const PathNode>(PathNode{nullptr, path_});
   std::vector<WorkPool::Task> tasks;
   for (size_t i = 0; i < subfolders_; ++i) {
@@ -241,6 +241,7 @@ rp::Failure TargetWalk::WalkSubfolders() {
   pool_.SubmitAll(tasks);
   pool_.Wait(tick_);
   if (auto failure = walk.FirstFailure()) return *failure;
+  if (options_.skipped) options_.skipped->insert(options_.skipped->end(), walk.Skipped().begin(), walk.Skipped().end());
   // A subfolder that vanished before its walk is gone from the list.
   size_t kept = 0;
   for (size_t i = 0; i < subfolders_; ++i) {

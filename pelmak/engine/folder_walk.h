@@ -20,6 +20,9 @@ struct WalkOptions {
   const std::atomic<bool>* cancel = nullptr;
   const ExcludePatterns* exclude = nullptr;  // entries left out at every level, counted nowhere
   bool one_file_system = false;  // a subfolder on another file system keeps its line, figures 0, unentered
+  // Given: a folder beneath a subfolder that cannot be read (or an entry that
+  // cannot be measured) counts nothing and is noted here; the walk goes on.
+  std::vector<rp::Failure>* skipped = nullptr;
 };
 
 // Lists the folder `path` (a link to a folder is followed) with the work

@@ -2,6 +2,7 @@
 // kept in memory until the one write at the end.
 #include "pelmak/engine/list_run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -149,6 +150,7 @@ RunResult Run(const RunInput& in, const RunControl& control) {
     if (in.exclude_litter) exclude.AddLitter();
     if (!exclude.empty()) walk.exclude = &exclude;
     walk.one_file_system = in.one_file_system;
+    if (in.skip_unreadable) walk.skipped = &result.skipped;
     RunProgress progress;
     progress.total = in.target_folders.size();
     std::function<void()> tick;
@@ -168,11 +170,17 @@ RunResult Run(const RunInput& in, const RunControl& control) {
       FolderListing listing;
       rp::Failure f = ListFolder(path, walk, *pool, counters, listing, tick);
       if (control.Cancelled()) return CancelledResult();
+      if (f && in.skip_unreadable && f.kind != rp::FailureKind::PathNotFound) {
+        result.skipped.push_back(std::move(f));
+        continue;
+      }
       if (f) return Failed(std::move(f));
       writer.FolderBlock(DisplayName(path, in.naming == FolderNaming::Path), listing);
     }
     progress.done = in.target_folders.size();
     if (tick) tick();
+    std::sort(result.skipped.begin(), result.skipped.end(),
+              [](const rp::Failure& a, const rp::Failure& b) { return a.path < b.path; });
   }
 
   if (!name) {

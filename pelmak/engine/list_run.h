@@ -42,6 +42,10 @@ struct RunInput {
   std::string exclude_file;                   // more patterns, read before the first folder; may be missing
   bool exclude_litter = false;                // the set of NAS, Windows and macOS litter too
   bool one_file_system = false;               // subfolders on other file systems are not entered
+  // A folder that cannot be read (a target folder whole) is left out and
+  // noted in the result's `skipped` instead of failing the run; a target
+  // folder that is not there still fails it.
+  bool skip_unreadable = false;
 };
 
 using rp::RunControl;

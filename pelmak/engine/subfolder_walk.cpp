@@ -48,9 +48,9 @@ rp::Failure EnterFailure(int error, const std::string& path) {
 }
 
 SubfolderWalk::SubfolderWalk(size_t roots, WorkPool& pool, WalkCounters& counters, const std::atomic<bool>* cancel,
-                             WalkDisk& disk, const WalkBounds& bounds)
+                             WalkDisk& disk, const WalkBounds& bounds, bool skip)
     : sizes_(roots), files_(roots, 0), vanished_(roots, 0), pool_(pool), counters_(counters), cancel_(cancel),
-      disk_(disk), bounds_(bounds) {}
+      disk_(disk), bounds_(bounds), skip_(skip) {}
 
 WorkPool::Task SubfolderWalk::Root(std::shared_ptr<rp::UniqueFd> target, std::shared_ptr<const PathNode> node,
                                    uint32_t root) {
@@ -186,6 +186,10 @@ void SubfolderWalk::Fail(uint32_t root, const PathNode* node, const char* name, 
   Fault fault{root, Components(node), error};
   if (name) fault.components.emplace_back(name);
   std::lock_guard lock(mutex_);
+  if (skip_) {
+    skipped_.push_back(rp::MakeFailure(error, JoinPath(fault.components)));
+    return;
+  }
   if (first_ && std::tie(first_->root, first_->components) <= std::tie(fault.root, fault.components)) return;
   first_ = std::move(fault);
   first_root_.store(root, std::memory_order_relaxed);

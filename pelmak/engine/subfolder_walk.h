@@ -46,8 +46,9 @@ rp::Failure EnterFailure(int error, const std::string& path);
 class SubfolderWalk {
  public:
   // `roots` subfolders, each walked by the task Root() gives.
+  // `skip`: a failure beneath is noted in Skipped() and the walk goes on.
   SubfolderWalk(size_t roots, WorkPool& pool, WalkCounters& counters, const std::atomic<bool>* cancel,
-                WalkDisk& disk, const WalkBounds& bounds);
+                WalkDisk& disk, const WalkBounds& bounds, bool skip = false);
 
   // Walks the subfolder `node` of the open target folder.
   WorkPool::Task Root(std::shared_ptr<rp::UniqueFd> target, std::shared_ptr<const PathNode> node, uint32_t root);
@@ -58,6 +59,8 @@ class SubfolderWalk {
   bool Vanished(size_t root) const { return vanished_[root] != 0; }
   // Of several failures, the one of the first subfolder, first in name order beneath it.
   std::optional<rp::Failure> FirstFailure() const;
+  // With `skip`: every failure beneath, in no order.
+  const std::vector<rp::Failure>& Skipped() const { return skipped_; }
 
  private:
   struct Fault {
@@ -84,6 +87,8 @@ class SubfolderWalk {
   std::mutex mutex_;
   std::optional<Fault> first_;
   std::atomic<uint32_t> first_root_{UINT32_MAX};
+  bool skip_;
+  std::vector<rp::Failure> skipped_;  // under mutex_
 };
 
 }  // namespace pelmak
