@@ -85,7 +85,7 @@ install: build
 uninstall:
 	@cmake -DRP_PROGRAM_DIR="$(call absolute,$(PREFIX))" -P data/uninstall_suite.cmake
 
-# A Debian package in PACKAGE_DIR: /usr/lib/pelorin-suite, pelorin-cli in
+# A Debian package in PACKAGE_DIR: /usr/libexec/pelorin-suite, pelorin-cli in
 # /usr/bin, menu entries, AppStream metadata, icons, man pages; checked by
 # lintian and appstreamcli where they are installed (make deps installs them).
 PACKAGE_DIR ?= $(BUILD)/package

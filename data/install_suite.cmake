@@ -3,7 +3,7 @@
 # layout: RP_PROGRAM_DIR (the programs, side by side as in a portable folder),
 # RP_DATA_DIR (desktop entries, AppStream metadata, icons, man pages, shell
 # completions), RP_BIN_DIR (a link to pelorin-cli). Unset, they are the
-# package's /usr/lib/pelorin-suite, /usr/share and /usr/bin, and the install is
+# package's /usr/libexec/pelorin-suite, /usr/share and /usr/bin, and the install is
 # the package's: programs stripped, a relative link, the marker of a
 # system-wide install, copyright and changelog. DESTDIR is honoured. Without
 # DESTDIR the files and the folders made for them are listed in
@@ -37,7 +37,7 @@ if(DEFINED ENV{RP_PROGRAM_DIR} AND NOT "$ENV{RP_PROGRAM_DIR}" STREQUAL "")
 else()
   set(system_install ON)
 endif()
-rp_folder_from_env(program_dir RP_PROGRAM_DIR /usr/lib/pelorin-suite)
+rp_folder_from_env(program_dir RP_PROGRAM_DIR /usr/libexec/pelorin-suite)
 rp_folder_from_env(data_dir RP_DATA_DIR /usr/share)
 rp_folder_from_env(bin_dir RP_BIN_DIR /usr/bin)
 set(destdir "$ENV{DESTDIR}")

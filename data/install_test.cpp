@@ -19,7 +19,7 @@ const char* const kPrograms[] = {"pelmak", "Vardix", "Ostrum", "pelorin-cli"};
 // The icon's name and the program's; the icon's name ends the desktop ID.
 const char* const kEntries[][2] = {{"pelorin", "pelmak"}, {"vardix", "Vardix"}, {"ostrum", "Ostrum"}};
 std::string DesktopId(const std::string& entry) { return "io.github.pelorin_suite." + entry; }
-const char kPackagePrograms[] = "/usr/lib/pelorin-suite/";
+const char kPackagePrograms[] = "/usr/libexec/pelorin-suite/";
 const char* const kSizes[] = {"16x16", "24x24", "32x32", "48x48", "64x64", "128x128", "256x256"};
 
 std::string Quoted(const std::string& s) {
@@ -299,7 +299,7 @@ TEST_F(MakePackage, HoldsTheProgramsEntriesIconsAndManPageInTheirFolders) {
   std::set<std::string> expected;
   for (const char* program : kPrograms) expected.insert(std::string(".") + kPackagePrograms + program);
   expected.insert(std::string(".") + kPackagePrograms + "system-install");
-  expected.insert("./usr/bin/pelorin-cli -> ../lib/pelorin-suite/pelorin-cli");
+  expected.insert("./usr/bin/pelorin-cli -> ../libexec/pelorin-suite/pelorin-cli");
   expected.insert("./usr/share/doc/pelorin-suite/copyright");
   expected.insert("./usr/share/doc/pelorin-suite/changelog.gz");
   for (const auto& [entry, program] : kEntries) {

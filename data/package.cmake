@@ -1,4 +1,4 @@
-# make package: a Debian package of the suite, programs in /usr/lib/pelorin-suite
+# make package: a Debian package of the suite, programs in /usr/libexec/pelorin-suite
 # and pelorin-cli in /usr/bin (install_suite.cmake lays them out).
 # debian/changelog's first entry names the same version.
 set(CPACK_GENERATOR DEB)
