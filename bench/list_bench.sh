@@ -59,17 +59,8 @@ make_trees() {
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-# mean wall, mean user+system (seconds) of command N of a hyperfine json export
-stats() {
-  perl -MJSON::PP -e '
-    local $/; open(my $f, "<", $ARGV[0]) or die; my $j = decode_json(<$f>);
-    my $r = $j->{results}[$ARGV[1]];
-    printf "%.6f %.6f\n", $r->{mean}, $r->{user} + $r->{system};' "$1" "$2"
-}
-
-peak_kb() {
-  /usr/bin/time -v "$@" 2>&1 >/dev/null | awk '/Maximum resident set size/ {print $6}'
-}
+# shellcheck source=bench/bench_lib.sh
+. "$(dirname "$0")/bench_lib.sh"
 
 compare() {  # label, cpus ("" = all), then the commands, ours first
   local label=$1 cpus=$2

@@ -22,7 +22,8 @@ struct ExportTime {
   explicit operator bool() const { return form != Form::None; }
 };
 
-// The views are valid during the writer's Add only.
+// The views are valid during the writer's Add only. Their texts are valid
+// UTF-8: the sources make sure, and the writers copy them as they are.
 struct ExportRecord {
   std::string_view volume;      // the volume's name, UTF-8
   std::string_view path;        // "/folder/name" inside the volume, UTF-8 (undecodable bytes as U+FFFD)

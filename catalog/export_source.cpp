@@ -73,9 +73,12 @@ ExportOutcome ExportVolumes(CatalogReader& reader, const std::vector<VolumeInfo>
   Feeder feeder(writer, progress);
   for (const VolumeInfo& volume : volumes) {
     const Dates dates(volume.from_list);
+    // Paths and texts of the catalogue are UTF-8 already; a name given with
+    // --name may be any bytes.
+    const std::string volume_name = rp::ToValidUtf8(volume.name);
     reader.ForEachEntry(volume, [&](const EntryView& e) {
       ExportRecord r;
-      r.volume = volume.name;
+      r.volume = volume_name;
       r.path = e.path;
       r.name = e.text;
       if (!rp::IsValidUtf8(e.name)) r.name_bytes = e.name;
@@ -106,6 +109,7 @@ ExportOutcome ExportLists(const ImportResult& lists, ExportWriter& writer, const
     size_t path_size = 0;
   };
   std::vector<Frame> stack = {{&lists.root}};
+  const std::string volume_name = rp::ToValidUtf8(lists.info.name);
   std::string path;
   std::string name;
   int64_t next_id = 1;
@@ -121,14 +125,15 @@ ExportOutcome ExportLists(const ImportResult& lists, ExportWriter& writer, const
     name = rp::ToValidUtf8(n.name);
     path += name;
     ExportRecord r;
-    r.volume = lists.info.name;
+    r.volume = volume_name;
     r.path = path;
     r.name = name;
     if (!rp::IsValidUtf8(n.name)) r.name_bytes = n.name;
     r.kind = n.kind;
     r.size = n.size;
     r.size_exact = n.size_text.empty();
-    r.size_text = n.size_text;
+    const std::string size_text = rp::ToValidUtf8(n.size_text);
+    r.size_text = size_text;
     r.modified = dates.Of(n.mtime);
     r.created = dates.Of(n.btime);
     r.archive_entries = n.archive_entries;

@@ -82,24 +82,26 @@ TEST_F(ExportSource, ListsAndTheirImportedVolumesGiveTheSameRows) {
   EXPECT_EQ(stored.text, expected);
 }
 
+// Names on disk and volume names given by the user may be any bytes; the
+// exports stay UTF-8, and JSON Lines keeps a name's own bytes beside it.
 TEST_F(ExportSource, ScannedVolumesKeepInstantsAndUndecodableNames) {
   t.File("disk/sub/bad\xff.txt", "12345");
   t.SetTime("disk/sub/bad\xff.txt", 1709615229);
   t.File("other/x", "");
   const std::string path = t.Path("cat.sqlite");
-  ASSERT_EQ(testing::StoreScan(path, {t.Path("disk")}, "Disk"), "");
+  ASSERT_EQ(testing::StoreScan(path, {t.Path("disk")}, "Disk\xfe"), "");
   ASSERT_EQ(testing::StoreScan(path, {t.Path("other")}, "Other"), "");
   CatalogReader reader(path);
   std::vector<VolumeInfo> volumes;
   for (const VolumeInfo& v : reader.Volumes())
-    if (v.name == "Disk") volumes.push_back(v);
+    if (v.name == "Disk\xfe") volumes.push_back(v);
   Collected out(ExportFormat::JsonLines);
   std::atomic<uint64_t> count{0};
   ASSERT_TRUE(ExportVolumes(reader, volumes, *out.writer, {&count, nullptr}));
   EXPECT_EQ(count.load(), 2u);
   const std::string line = out.text.substr(out.text.find('\n') + 1);
   EXPECT_EQ(line.substr(0, line.find(",\"created\"")),
-            "{\"volume\":\"Disk\",\"path\":\"/sub/bad\xef\xbf\xbd.txt\",\"name\":\"bad\xef\xbf\xbd.txt\","
+            "{\"volume\":\"Disk\xef\xbf\xbd\",\"path\":\"/sub/bad\xef\xbf\xbd.txt\",\"name\":\"bad\xef\xbf\xbd.txt\","
             "\"name_bytes\":\"626164ff2e747874\",\"kind\":\"file\",\"size\":5,\"size_exact\":true,"
             "\"modified\":\"2024-03-05T14:07:09+09:00\"");
   EXPECT_EQ(out.text.find("Other"), std::string::npos);

@@ -3,6 +3,7 @@
 
 #include <time.h>
 
+#include <array>
 #include <charconv>
 
 #include "common/text.h"
@@ -11,12 +12,7 @@
 namespace catalog {
 namespace {
 
-constexpr int64_t kBucketSeconds = 900;
-
-void Append2(std::string& out, int64_t v) {
-  out += static_cast<char>('0' + v / 10);
-  out += static_cast<char>('0' + v % 10);
-}
+constexpr int64_t kBucketSeconds = 86400;
 
 }  // namespace
 
@@ -31,11 +27,12 @@ int64_t LocalOffsets::At(int64_t t) {
   const int64_t bucket = pelmak::FloorDiv(t, kBucketSeconds);
   Slot& slot = slots_[static_cast<uint64_t>(bucket) % (sizeof slots_ / sizeof slots_[0])];
   if (slot.bucket == bucket) return slot.offset;
-  // Zones change their offset at whole quarter hours, yet the first offsets of
-  // the old zones did not: only a quarter hour with one offset throughout is kept.
+  // A day (UTC) with one offset at its start, middle and end has it
+  // throughout (no zone changes its offset twice and back within a day); any
+  // other day is asked second by second.
   const int64_t start = bucket * kBucketSeconds;
   const int64_t offset = Ask(start);
-  if (Ask(start + kBucketSeconds - 1) != offset) return Ask(t);
+  if (Ask(start + kBucketSeconds / 2) != offset || Ask(start + kBucketSeconds - 1) != offset) return Ask(t);
   slot = {bucket, offset};
   return offset;
 }
@@ -55,68 +52,78 @@ void AppendIsoTime(std::string& out, const ExportTime& time, LocalOffsets& offse
   const int64_t days = pelmak::FloorDiv(local, 86400);
   const int64_t clock = local - days * 86400;
   const pelmak::CivilDate date = pelmak::CivilFromDays(days);
+  // "YYYY-MM-DDTHH:MM:SS+HH:MM" in one piece: a million dates are written.
+  char buffer[48];
+  char* p = buffer;
+  const auto two = [&p](int64_t v) {
+    *p++ = static_cast<char>('0' + v / 10);
+    *p++ = static_cast<char>('0' + v % 10);
+  };
   if (date.year >= 0 && date.year <= 9999) {
-    out += static_cast<char>('0' + date.year / 1000);
-    out += static_cast<char>('0' + date.year / 100 % 10);
-    Append2(out, date.year % 100);
+    two(date.year / 100);
+    two(date.year % 100);
   } else {
     // ISO 8601's expanded years, by agreement: a sign and at least four digits.
-    out += date.year < 0 ? '-' : '+';
+    *p++ = date.year < 0 ? '-' : '+';
     const uint64_t y = date.year < 0 ? 0 - static_cast<uint64_t>(date.year) : static_cast<uint64_t>(date.year);
-    std::string digits;
-    AppendDecimal(digits, y);
-    if (digits.size() < 4) out.append(4 - digits.size(), '0');
-    out += digits;
+    char digits[24];
+    const char* digits_end = std::to_chars(digits, digits + sizeof digits, y).ptr;
+    for (ptrdiff_t n = digits_end - digits; n < 4; ++n) *p++ = '0';
+    for (const char* d = digits; d < digits_end; ++d) *p++ = *d;
   }
-  out += '-';
-  Append2(out, date.month);
-  out += '-';
-  Append2(out, date.day);
-  out += 'T';
-  Append2(out, clock / 3600);
-  out += ':';
-  Append2(out, clock / 60 % 60);
-  out += ':';
-  Append2(out, clock % 60);
-  if (time.form != ExportTime::Form::Instant) return;
-  out += offset < 0 ? '-' : '+';
-  const int64_t a = offset < 0 ? -offset : offset;
-  Append2(out, a / 3600);
-  out += ':';
-  Append2(out, a / 60 % 60);
-  // Offsets of local mean time had seconds; ISO 8601 allows them in the basic form only, so they are cut.
+  *p++ = '-';
+  two(date.month);
+  *p++ = '-';
+  two(date.day);
+  *p++ = 'T';
+  two(clock / 3600);
+  *p++ = ':';
+  two(clock / 60 % 60);
+  *p++ = ':';
+  two(clock % 60);
+  if (time.form == ExportTime::Form::Instant) {
+    *p++ = offset < 0 ? '-' : '+';
+    const int64_t a = offset < 0 ? -offset : offset;
+    two(a / 3600);
+    *p++ = ':';
+    // Offsets of local mean time had seconds; the extended form has none, so they are cut.
+    two(a / 60 % 60);
+  }
+  out.append(buffer, p);
 }
 
 void AppendJsonString(std::string& out, std::string_view text) {
   static const char kHex[] = "0123456789abcdef";
-  // Valid UTF-8 whatever the source handed over: JSON text must be.
-  std::string valid;
-  std::string_view utf8 = text;
-  if (!rp::IsValidUtf8(text)) {
-    valid = rp::ToValidUtf8(text);
-    utf8 = valid;
-  }
+  // The bytes that go out as they are: not a control character, a quote, a
+  // backslash, "<", ">", "&", nor the first byte of U+2028 and U+2029.
+  static const auto kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 256; ++c) plain[c] = true;
+    for (unsigned char c : {'"', '\\', '<', '>', '&', '\xE2'}) plain[c] = false;
+    return plain;
+  }();
+  const std::string_view utf8 = text;
   out += '"';
-  size_t plain = 0;
-  const auto flush = [&](size_t i) {
+  const size_t n = utf8.size();
+  size_t i = 0;
+  while (i < n) {
+    const size_t plain = i;
+    while (i < n && kPlain[static_cast<unsigned char>(utf8[i])]) ++i;
     out.append(utf8.data() + plain, i - plain);
-    plain = i + 1;
-  };
-  for (size_t i = 0; i < utf8.size(); ++i) {
+    if (i == n) break;
     const unsigned char c = static_cast<unsigned char>(utf8[i]);
-    if (c >= 0x20 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&' && c != 0xE2) continue;
     if (c == 0xE2) {
       // U+2028 and U+2029 (E2 80 A8, E2 80 A9) end a line in older script parsers.
-      if (i + 2 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) == 0x80 &&
+      if (i + 2 < n && static_cast<unsigned char>(utf8[i + 1]) == 0x80 &&
           (static_cast<unsigned char>(utf8[i + 2]) & 0xFE) == 0xA8) {
-        flush(i);
         out += utf8[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-        i += 2;
-        plain = i + 1;
+        i += 3;
+      } else {
+        out += utf8[i++];
       }
       continue;
     }
-    flush(i);
+    ++i;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -129,18 +136,14 @@ void AppendJsonString(std::string& out, std::string_view text) {
         out += kHex[c & 15];
     }
   }
-  out.append(utf8.data() + plain, utf8.size() - plain);
   out += '"';
 }
 
-void AppendCsvField(std::string& out, std::string_view raw) {
-  std::string valid;
-  std::string_view text = raw;
-  if (!rp::IsValidUtf8(raw)) {
-    valid = rp::ToValidUtf8(raw);
-    text = valid;
-  }
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+void AppendCsvField(std::string& out, std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end && *p != ',' && *p != '"' && *p != '\r' && *p != '\n') ++p;
+  if (p == end) {
     out += text;
     return;
   }

@@ -9,8 +9,8 @@
 
 namespace catalog {
 
-// Local time zone offsets of instants, asked of the C library once per quarter
-// hour that holds an instant, so that a million dates cost a few hundred calls.
+// Local time zone offsets of instants, asked of the C library three times for
+// each day that holds one, so that a million dates cost a few thousand calls.
 class LocalOffsets {
  public:
   // Seconds east of UTC at the instant `t`.
@@ -22,7 +22,7 @@ class LocalOffsets {
     int64_t bucket = INT64_MIN;
     int64_t offset = 0;
   };
-  Slot slots_[4096];
+  Slot slots_[8192];
 };
 
 // "2024-03-05T14:07:09+09:00" for an instant (local time with its offset, as
@@ -34,13 +34,13 @@ void AppendIsoTime(std::string& out, const ExportTime& time, LocalOffsets& offse
 // instant moved into local time, a local date as it stands.
 int64_t LocalSeconds(const ExportTime& time, LocalOffsets& offsets);
 
-// A JSON string with its quotes. Besides what JSON requires, "<", ">", "&"
-// and U+2028/U+2029 are written as \u escapes, so the text is safe inside an
-// HTML script element. Bytes that are not UTF-8 are written as U+FFFD.
+// A JSON string with its quotes, of valid UTF-8. Besides what JSON requires,
+// "<", ">", "&" and U+2028/U+2029 are written as \u escapes, so the text is
+// safe inside an HTML script element.
 void AppendJsonString(std::string& out, std::string_view utf8);
 
 // One CSV field as RFC 4180 has it: quoted, with quotes doubled, where it
-// holds a comma, a quote, CR or LF. Bytes that are not UTF-8 are written as U+FFFD.
+// holds a comma, a quote, CR or LF.
 void AppendCsvField(std::string& out, std::string_view text);
 
 // Lower-case hex, two digits a byte.

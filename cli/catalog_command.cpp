@@ -6,11 +6,14 @@
 #include <atomic>
 #include <chrono>
 #include <cinttypes>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -614,26 +617,80 @@ int Duplicates(const Parsed& p) {
   return groups.empty() ? kNothing : kSuccess;
 }
 
-// Where an export's bytes go: standard output, or a file replaced whole at the end.
+// Where an export's bytes go: standard output, or a file replaced whole at
+// the end. The bytes are written on a thread of their own, so that formatting
+// goes on while the system takes (and on a slow disk, throttles) the writes.
 class ExportOutput {
  public:
   explicit ExportOutput(std::string path) : path_(std::move(path)) {}
+  ~ExportOutput() { Stop(); }
   bool ToStdout() const { return path_ == "-"; }
-  rp::Failure Open() { return ToStdout() ? rp::Failure{} : file_.Open(path_); }
+
+  rp::Failure Open() {
+    if (!ToStdout()) {
+      if (rp::Failure f = file_.Open(path_)) return f;
+    }
+    thread_ = std::thread([this] { WriteChunks(); });
+    return {};
+  }
+  // The first failure of the writing thread comes back from a later call.
   rp::Failure Write(std::string_view bytes) {
-    if (!ToStdout()) return file_.Write(bytes);
-    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) return Stdout();
+    std::unique_lock<std::mutex> lock(mutex_);
+    room_.wait(lock, [this] { return chunks_.size() < kChunks || failure_; });
+    if (failure_) return failure_;
+    chunks_.emplace_back(bytes);
+    ready_.notify_one();
     return {};
   }
   rp::Failure Commit() {
+    Stop();
+    if (failure_) return failure_;
     if (!ToStdout()) return file_.Commit();
     return std::fflush(stdout) == 0 ? rp::Failure{} : Stdout();
   }
 
  private:
+  static constexpr size_t kChunks = 4;
   static rp::Failure Stdout() { return rp::MakeFailure(errno, "standard output"); }
+
+  void WriteChunks() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      ready_.wait(lock, [this] { return !chunks_.empty() || done_; });
+      if (chunks_.empty()) return;
+      const std::string chunk = std::move(chunks_.front());
+      chunks_.pop_front();
+      lock.unlock();
+      rp::Failure f;
+      if (!ToStdout()) {
+        f = file_.Write(chunk);
+      } else if (std::fwrite(chunk.data(), 1, chunk.size(), stdout) != chunk.size()) {
+        f = Stdout();
+      }
+      lock.lock();
+      if (f && !failure_) failure_ = f;
+      room_.notify_one();
+      if (failure_) return;
+    }
+  }
+  void Stop() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    ready_.notify_one();
+    thread_.join();
+  }
+
   std::string path_;
   rp::AtomicFile file_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable ready_, room_;
+  std::deque<std::string> chunks_;
+  bool done_ = false;
+  rp::Failure failure_;
 };
 
 int Export(const Parsed& p) {

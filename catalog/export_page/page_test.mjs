@@ -1,5 +1,5 @@
 // The catalogue page in a real browser: node page_test.mjs SAMPLE.html [SCREENSHOT.png]
-// SAMPLE.html is what `export_sample html small` writes.
+// SAMPLE.html is what `export_sample html SAMPLE.html` writes.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';

@@ -15,6 +15,6 @@ if [ ! -d "$here/node_modules/playwright-core" ]; then
 fi
 mkdir -p "$out"
 # The page shows dates as the exporting machine's local time.
-TZ=UTC "$sample_tool" html small "$out/sample.html"
+TZ=UTC "$sample_tool" html "$out/sample.html"
 cd "$here"
 exec node page_test.mjs "$out/sample.html" "$out/page.png"

@@ -1,11 +1,7 @@
-// Writes a made-up catalogue in one export form: a small one with the names the page tests look for, or a
-// large one of N entries shaped like a disk of photos and backups (for the benchmarks).
+// Writes a made-up catalogue in one export form, with the names the page's tests look for.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <random>
 #include <string>
-#include <vector>
 
 #include "catalog/export_writer.h"
 #include "common/atomic_file.h"
@@ -67,37 +63,11 @@ void Small(catalog::ExportWriter& writer) {
   b.Add(0, "", "empty", Kind::Folder, 0, t);
 }
 
-// COUNT entries: folders three levels deep, about a hundred entries each.
-void Large(catalog::ExportWriter& writer, long count) {
-  static const char* const kStems[] = {"IMG_", "Photo_", "scan-", "DSC", "写真_", "report_", "Backup ", "データ"};
-  static const char* const kExtensions[] = {".JPG", ".jpg", ".Raw", ".txt", ".dat", ".PDF", "", ".tar.gz"};
-  std::mt19937_64 random(11);
-  Maker m{writer, "Disk 1"};
-  long made = 0;
-  char name[128];
-  std::vector<std::pair<int64_t, std::string>> folders = {{0, ""}};
-  for (size_t f = 0; f < folders.size() && made < count; ++f) {
-    const auto [id, path] = folders[f];
-    const int subfolders = path.empty() ? 20 : 4;
-    for (int s = 0; s < subfolders && made < count; ++s, ++made) {
-      std::snprintf(name, sizeof name, "%s %03d", path.empty() ? "Archive" : "フォルダ", s);
-      const int64_t sub = m.Add(id, path, name, Kind::Folder, 0, 1080000000 + made);
-      folders.push_back({sub, path + "/" + name});
-    }
-    for (int i = 0; i < 96 && made < count; ++i, ++made) {
-      const uint64_t r = random();
-      std::snprintf(name, sizeof name, "%s%07ld%s", kStems[r % 8], made, kExtensions[(r >> 8) % 8]);
-      m.Add(id, path, name, Kind::File, (r >> 16) % (1 << 20),
-            static_cast<int64_t>(1080000000 + (r >> 36) % 640000000));
-    }
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: export_sample csv|jsonl|html small|COUNT OUTPUT\n");
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: export_sample csv|jsonl|html OUTPUT\n");
     return 2;
   }
   catalog::ExportFormat format;
@@ -106,22 +76,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   rp::AtomicFile file;
-  if (rp::Failure f = file.Open(argv[3])) {
-    std::fprintf(stderr, "export_sample: %s: %s\n", argv[3], f.description.c_str());
+  if (rp::Failure f = file.Open(argv[2])) {
+    std::fprintf(stderr, "export_sample: %s: %s\n", argv[2], f.description.c_str());
     return 1;
   }
-  const bool small = std::strcmp(argv[2], "small") == 0;
-  auto writer = catalog::MakeExportWriter({format, false, small ? "Sample catalogue" : "Benchmark catalogue"},
+  auto writer = catalog::MakeExportWriter({format, false, "Sample catalogue"},
                                           [&](std::string_view bytes) { return file.Write(bytes); });
-  if (small) {
-    Small(*writer);
-  } else {
-    Large(*writer, std::strtol(argv[2], nullptr, 10));
-  }
+  Small(*writer);
   rp::Failure f = writer->Finish();
   if (!f) f = file.Commit();
   if (f) {
-    std::fprintf(stderr, "export_sample: %s: %s\n", argv[3], f.description.c_str());
+    std::fprintf(stderr, "export_sample: %s: %s\n", argv[2], f.description.c_str());
     return 1;
   }
   return 0;
