@@ -61,6 +61,13 @@ const Command kListCommand = {
        "settings folder apply too, as in the window. /proc, /sys and /dev are\n"
        "never entered below a target folder outside them.\n"
        "\n"
+       "With --depth N (1: the target folder's block alone, as the window\n"
+       "makes) or --all-levels, each target folder's block is followed by a\n"
+       "block for each folder below it, depth first, in the order of the\n"
+       "subfolder lines; its header is the folder's path (--path-form) or its\n"
+       "path from the target folder's name (photos/2024/夏).\n"
+       "Example: pelorin-cli list --all-levels --exclude-litter /mnt/nas\n"
+       "\n"
        "Prints the list file's path. Progress goes to stderr when it is a\n"
        "terminal. Ctrl+C cancels and writes nothing.\n"
        "\n"
@@ -141,6 +148,7 @@ int RunList(const Args& args, const std::function<pelmak::ArchiveReaders()>& pro
                              options->exclude_patterns.end());
   in.exclude_litter = options->exclude_litter;
   in.one_file_system = options->one_file_system;
+  in.depth = options->depth;
   in.save_settings = !options->run_given;
   in.output_file_name_exact = options->output_name_exact;
   in.skip_unreadable = options->skip_unreadable;

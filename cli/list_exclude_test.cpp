@@ -1,4 +1,4 @@
-// pelorin-cli list with entries left out: by pattern, by file of patterns, by the litter set, by Exclude.txt.
+// pelorin-cli list with entries left out (by pattern, file of patterns, litter set, Exclude.txt) and of more levels.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -96,6 +96,7 @@ TEST(ListExclude, ExcludeTxtOfTheSettingsFolder) {
 
 // Input that cannot be used is a usage error naming it, and no list is written.
 TEST(ListExclude, BadInput) {
+  const std::string kDepthRange = "needs a number from 1 to 1000 (--all-levels for every level), not ";
   const struct {
     std::vector<std::string> options;
     const char* exclude_txt;  // nullptr: none
@@ -108,6 +109,12 @@ TEST(ListExclude, BadInput) {
       {{"--exclude-from", "%binary"}, nullptr, "--exclude-from '%binary': not a text file"},
       {{"--exclude-from", "%bad.txt"}, nullptr, "--exclude-from '%bad.txt': line 2: a '\\' with nothing after it"},
       {{"--exclude-litter=yes"}, nullptr, "--exclude-litter takes no value"},
+      {{"--depth", "0"}, nullptr, "--depth " + kDepthRange + "'0'"},
+      {{"--depth", "-2"}, nullptr, "--depth " + kDepthRange + "'-2'"},
+      {{"--depth", "1001"}, nullptr, "--depth " + kDepthRange + "'1001'"},
+      {{"--depth=99999999999999999999"}, nullptr, "--depth " + kDepthRange + "'99999999999999999999'"},
+      {{"--depth", "2x"}, nullptr, "--depth " + kDepthRange + "'2x'"},
+      {{"--all-levels=3"}, nullptr, "--all-levels takes no value"},
       {{"--settings", "%program"}, "ok\r\n[x\r\n", "%program/Exclude.txt: line 2: a '[' without its ']'"},
   };
   for (const auto& c : cases) {
@@ -130,6 +137,30 @@ TEST(ListExclude, BadInput) {
               "pelorin-cli list: " + at(c.message) + "\nTry 'pelorin-cli list --help' for more information.\n");
     EXPECT_FALSE(tree.Exists("list.txt"));
     EXPECT_FALSE(tree.Exists("program/list.csv"));
+  }
+}
+
+TEST(ListExclude, DepthAndAllLevels) {
+  rp::testing::TempTree tree;
+  MakeTree(tree);
+  const std::pair<std::vector<std::string>, std::vector<const char*>> cases[] = {
+      {{}, {"data"}},
+      {{"--depth", "1"}, {"data"}},
+      {{"--depth=2"}, {"data", "data/@eaDir", "data/photos"}},
+      {{"--all-levels"}, {"data", "data/@eaDir", "data/photos", "data/photos/@eaDir"}},
+      {{"--all-levels", "--exclude-litter"}, {"data", "data/photos"}},
+  };
+  for (const auto& [options, headers] : cases) {
+    std::vector<std::string> args = {"--txt", "--no-settings", "-o", tree.Path("list.txt")};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(tree.Path("data"));
+    ASSERT_EQ(RunList(args), kSuccess);
+    const std::string list = rp::DecodeCp932(tree.Read("list.txt"));
+    size_t blocks = 0;
+    for (size_t at = 0; (at = list.find("　フォルダ数：", at)) != std::string::npos; ++at) ++blocks;
+    EXPECT_EQ(blocks, headers.size()) << options.size();
+    for (const char* header : headers)
+      EXPECT_NE(list.find(std::string("\r\n") + header + "　フォルダ数："), std::string::npos) << header;
   }
 }
 

@@ -52,6 +52,21 @@ std::string Threads(ListOptions& o, const std::string& value) {
   return {};
 }
 
+std::string Depth(ListOptions& o, const std::string& value) {
+  constexpr unsigned long kMost = 1000;  // deeper is --all-levels
+  unsigned long n = 0;
+  bool digits = !value.empty() && value.size() <= 4;
+  for (char c : value) {
+    if (c < '0' || c > '9') digits = false;
+    if (digits) n = n * 10 + static_cast<unsigned long>(c - '0');
+  }
+  if (!digits || n == 0 || n > kMost)
+    return Format(Tr("--depth needs a number from 1 to %lu (--all-levels for every level), not %s"), kMost,
+                  Quote(value).c_str());
+  o.depth = static_cast<unsigned>(n);
+  return {};
+}
+
 // Each option of list, once.
 const Opt kOptions[] = {
     {{"txt", 0, nullptr, N_("the list in TXT form")},
@@ -85,6 +100,12 @@ const Opt kOptions[] = {
     {{"output", 'o', "OUTPUT", N_("the list file, a folder for it, or - (stdout)")},
      [](ListOptions& o, const std::string& v) {
        o.output = v;
+       return std::string();
+     }},
+    {{"depth", 0, "N", N_("a block for each folder below, down to N levels")}, Depth},
+    {{"all-levels", 0, nullptr, N_("a block for each folder below, every level")},
+     [](ListOptions& o, const std::string&) {
+       o.depth = 0;
        return std::string();
      }},
     {{"exclude", 0, "PATTERN", N_("leave out entries matching PATTERN (repeatable)")},

@@ -28,6 +28,7 @@ struct ListOptions {
   std::vector<std::string> exclude_patterns;  // --exclude, and the lines of each --exclude-from
   bool exclude_litter = false;                // --exclude-litter
   bool one_file_system = false;               // --one-file-system
+  unsigned depth = 1;                         // --depth N; --all-levels: 0
   unsigned threads = 0;                     // --threads; 0: the usable cores
   bool quiet = false;                       // --quiet: neither the path nor progress printed
   bool skip_unreadable = false;             // --skip-unreadable: a folder that cannot be read is left out

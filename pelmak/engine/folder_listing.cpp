@@ -44,10 +44,10 @@ void DecodeName(Item& item, std::string_view name, std::string& store, std::vect
   pending.emplace_back(&item, at);
 }
 
-void Classify(WalkDisk& disk, const WalkBounds& bounds, int fd, Item& item, const char* name) {
+void Classify(WalkDisk& disk, const WalkBounds& bounds, bool follow, int fd, Item& item, const char* name) {
   constexpr unsigned kMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_BTIME | STATX_INO;
   struct statx sx;
-  if (disk.Statx(fd, name, AT_NO_AUTOMOUNT, kMask, &sx) != 0) {
+  if (disk.Statx(fd, name, AT_NO_AUTOMOUNT | (follow ? 0 : AT_SYMLINK_NOFOLLOW), kMask, &sx) != 0) {
     // A broken link is a file line with the link's own figures.
     const int error = errno;
     if (disk.Statx(fd, name, AT_NO_AUTOMOUNT | AT_SYMLINK_NOFOLLOW, kMask, &sx) != 0) {
@@ -100,6 +100,12 @@ SubfolderEntry FolderListing::Subfolder(size_t i) const {
   e.total_size = data_->total_sizes[i];
   if (data_->dates) e.created = data_->dates->At(item.time);
   return e;
+}
+
+std::string_view FolderListing::SubfolderName(size_t i) const { return data_->Names().Name(data_->At(data_->order[i])); }
+
+bool FolderListing::SubfolderEntered(size_t i) const {
+  return !(data_->At(data_->order[i]).flags & walk::kNotEntered);
 }
 
 FileEntry FolderListing::File(size_t i) const {

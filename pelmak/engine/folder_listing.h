@@ -110,7 +110,8 @@ struct ItemNames {
 void DecodeName(Item& item, std::string_view name, std::string& store, std::vector<std::pair<Item*, size_t>>& pending);
 
 // Fills the state, size and time of the entry `name` of the open folder `fd`.
-void Classify(WalkDisk& disk, const WalkBounds& bounds, int fd, Item& item, const char* name);
+// With `follow`, a link is classified as what it points to.
+void Classify(WalkDisk& disk, const WalkBounds& bounds, bool follow, int fd, Item& item, const char* name);
 
 // What a listing holds, filled by the walk.
 struct ListingData {
@@ -147,6 +148,10 @@ class FolderListing final : public FolderEntries {
   size_t FileCount() const override;
   SubfolderEntry Subfolder(size_t i) const override;
   FileEntry File(size_t i) const override;
+
+  // A subfolder's name as the folder holds it, and whether the walk entered it.
+  std::string_view SubfolderName(size_t i) const;
+  bool SubfolderEntered(size_t i) const;
 
  private:
   std::unique_ptr<walk::ListingData> data_;

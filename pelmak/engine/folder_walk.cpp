@@ -24,9 +24,10 @@ constexpr size_t kStatChunk = 256;  // entries of a target folder per task, at t
 // One target folder's walk; each step runs on the pool and waits for it.
 class TargetWalk {
  public:
-  TargetWalk(const std::string& path, const WalkOptions& options, WorkPool& pool, WalkCounters& counters,
-             const std::function<void()>& tick, WalkDisk& disk)
-      : path_(path), options_(options), pool_(pool), counters_(counters), tick_(tick), disk_(disk) {}
+  TargetWalk(int at, const std::string& name, const std::string& path, const WalkOptions& options, WorkPool& pool,
+             WalkCounters& counters, const std::function<void()>& tick, WalkDisk& disk)
+      : at_(at), name_(name), path_(path), options_(options), pool_(pool), counters_(counters), tick_(tick),
+        disk_(disk) {}
 
   bool Cancelled() const { return options_.cancel && options_.cancel->load(std::memory_order_relaxed); }
   rp::Failure ReadTarget();
@@ -39,6 +40,8 @@ class TargetWalk {
  private:
   size_t BlockEnd(size_t b) const { return std::min(total_, (b + 1) * kItemBlock); }
 
+  const int at_;
+  const std::string& name_;  // opened relative to at_
   const std::string& path_;
   const WalkOptions& options_;
   WorkPool& pool_;
@@ -56,11 +59,12 @@ class TargetWalk {
 // The entries are classified by the workers while this thread reads on: one
 // huge folder is read serially, and the stat calls run beside it.
 rp::Failure TargetWalk::ReadTarget() {
-  if (path_.empty() || rp::HoldsNul(path_)) return EnterFailure(ENOENT, path_);
-  const int fd = disk_.OpenFolder(AT_FDCWD, path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (name_.empty() || rp::HoldsNul(name_)) return EnterFailure(ENOENT, path_);
+  const int fd = disk_.OpenFolder(at_, name_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return EnterFailure(errno, path_);
   target_ = std::make_shared<rp::UniqueFd>(fd);
   bounds_ = BoundsOf(path_, fd, options_.exclude, options_.one_file_system, disk_);
+  bounds_.path_from_target = options_.path_from_target;
   if (options_.dates) data_->dates = std::make_unique<LocalDays>();
   ListingData& d = *data_;
   size_t chunk_begin = 0;
@@ -78,7 +82,7 @@ rp::Failure TargetWalk::ReadTarget() {
       const walk::ItemNames view = data_->Names();
       for (size_t i = 0; i < n; ++i) walk::DecodeName(first[i], view.Name(first[i]), *store, pending);
       for (const auto& [item, at] : pending) item->decoded = store->data() + at;
-      for (size_t i = 0; i < n; ++i) walk::Classify(disk_, bounds_, fd, first[i], data_->names.At(first[i].name));
+      for (size_t i = 0; i < n; ++i) walk::Classify(disk_, bounds_, !options_.below_target, fd, first[i], data_->names.At(first[i].name));
     });
     counters_.entries.fetch_add(n, std::memory_order_relaxed);
     chunk_begin = total_;
@@ -86,7 +90,8 @@ rp::Failure TargetWalk::ReadTarget() {
   const int read_error = ReadEntries(disk_, fd, [&](const char* name, unsigned char) {
     ++seen;
     if (name[0] == '.' || full) return;  // hidden
-    if (bounds_.exclude && bounds_.Excludes(name, name)) return;
+    if (bounds_.exclude && bounds_.Excludes(name, bounds_.HasPathPatterns() ? bounds_.path_from_target + name : name))
+      return;
     const size_t len = std::strlen(name);
     const uint32_t offset = total_ < UINT32_MAX ? d.names.Add(name, len) : UINT32_MAX;
     if (offset == UINT32_MAX) {
@@ -259,8 +264,14 @@ rp::Failure TargetWalk::WalkSubfolders() {
 
 rp::Failure ListFolder(const std::string& path, const WalkOptions& options, WorkPool& pool, WalkCounters& counters,
                        FolderListing& out, const std::function<void()>& tick, WalkDisk& disk) {
+  return ListFolderAt(AT_FDCWD, path, path, options, pool, counters, out, tick, disk);
+}
+
+rp::Failure ListFolderAt(int at, const std::string& name, const std::string& path, const WalkOptions& options,
+                         WorkPool& pool, WalkCounters& counters, FolderListing& out, const std::function<void()>& tick,
+                         WalkDisk& disk) {
   out = FolderListing();
-  TargetWalk walk(path, options, pool, counters, tick, disk);
+  TargetWalk walk(at, name, path, options, pool, counters, tick, disk);
   const WorkPool::WaitOnExit settle{pool};  // before `walk` goes
   for (const auto step : {&TargetWalk::ReadTarget, &TargetWalk::Tally, &TargetWalk::CountArchives, &TargetWalk::Sort,
                           &TargetWalk::WalkSubfolders}) {

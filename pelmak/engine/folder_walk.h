@@ -23,6 +23,11 @@ struct WalkOptions {
   // Given: a folder beneath a subfolder that cannot be read (or an entry that
   // cannot be measured) counts nothing and is noted here; the walk goes on.
   std::vector<rp::Failure>* skipped = nullptr;
+  // A folder below a target folder, listed as one: its links are file lines
+  // (beneath nothing is followed), and its path from the target folder, ending
+  // in '/', leads the paths that patterns holding a '/' are matched against.
+  bool below_target = false;
+  std::string path_from_target;
 };
 
 // Lists the folder `path` (a link to a folder is followed) with the work
@@ -36,5 +41,11 @@ struct WalkOptions {
 // with figures 0.
 rp::Failure ListFolder(const std::string& path, const WalkOptions& options, WorkPool& pool, WalkCounters& counters,
                        FolderListing& out, const std::function<void()>& tick = {}, WalkDisk& disk = SystemDisk());
+
+// The same for the folder `name` of the open folder `at` (no path length
+// limit), `path` naming it in failures.
+rp::Failure ListFolderAt(int at, const std::string& name, const std::string& path, const WalkOptions& options,
+                         WorkPool& pool, WalkCounters& counters, FolderListing& out,
+                         const std::function<void()>& tick = {}, WalkDisk& disk = SystemDisk());
 
 }  // namespace pelmak

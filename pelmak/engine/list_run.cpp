@@ -12,6 +12,7 @@
 
 #include "common/atomic_file.h"
 #include "common/program_folder.h"
+#include "pelmak/engine/blocks_below.h"
 #include "pelmak/engine/display_name.h"
 #include "pelmak/engine/exclude_file.h"
 #include "pelmak/engine/exclude_patterns.h"
@@ -176,11 +177,18 @@ RunResult Run(const RunInput& in, const RunControl& control) {
       }
       if (f) return Failed(std::move(f));
       writer.FolderBlock(DisplayName(path, in.naming == FolderNaming::Path), listing);
+      f = WriteBlocksBelow(path, in.naming == FolderNaming::Path, listing, in.depth, walk, *pool, counters, tick, writer);
+      if (control.Cancelled()) return CancelledResult();
+      if (f) return Failed(std::move(f));
     }
     progress.done = in.target_folders.size();
     if (tick) tick();
     std::sort(result.skipped.begin(), result.skipped.end(),
               [](const rp::Failure& a, const rp::Failure& b) { return a.path < b.path; });
+    // Blocks below a target folder walk a folder's figures again at each level.
+    result.skipped.erase(std::unique(result.skipped.begin(), result.skipped.end(),
+                                     [](const rp::Failure& a, const rp::Failure& b) { return a.path == b.path; }),
+                         result.skipped.end());
   }
 
   if (!name) {

@@ -46,6 +46,7 @@ struct RunInput {
   // noted in the result's `skipped` instead of failing the run; a target
   // folder that is not there still fails it.
   bool skip_unreadable = false;
+  unsigned depth = 1;                         // levels of blocks, the target folder's own 1; 0: every level
 };
 
 using rp::RunControl;

@@ -102,7 +102,7 @@ void SubfolderWalk::Visit(std::shared_ptr<rp::UniqueFd> parent, const std::share
   std::string path;
   if (bounds_.HasPathPatterns()) {
     const std::vector<std::string> parts = Components(node.get());
-    path = JoinPath({parts.begin() + 1, parts.end()});
+    path = bounds_.path_from_target + JoinPath({parts.begin() + 1, parts.end()});
     if (!path.empty()) path.push_back('/');
   }
   const size_t path_length = path.size();

@@ -20,6 +20,7 @@ struct WalkBounds {
   // /proc, /sys and /dev, whose sizes are no sizes of files; empty where the
   // target folder is in one of them.
   std::vector<std::pair<dev_t, ino_t>> unsized;
+  std::string path_from_target;  // of the folder listed, ending in '/'; "" for a target folder
 
   bool Excludes(const char* name, std::string_view path) const { return exclude && exclude->Excludes(name, path); }
   bool HasPathPatterns() const { return exclude && exclude->HasPathPatterns(); }

@@ -1,0 +1,176 @@
+#include "pelmak/engine/blocks_below.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "common/cp932.h"
+#include "common/testing/temp_tree.h"
+#include "pelmak/engine/list_run.h"
+#include "pelmak/engine/testing/archive_fixtures.h"
+
+namespace pelmak {
+namespace {
+
+const std::string kRule = std::string(60, '/') + "\r\n";
+
+RunInput Input(const rp::testing::TempTree& tree, const std::string& target, unsigned depth) {
+  RunInput in;
+  in.target_folders = {tree.Path(target)};
+  in.output_folder = tree.root() + "/";
+  in.output_file_name = "list.txt";
+  in.form = OutputForm::Txt;
+  in.check2 = true;
+  in.save_settings = false;
+  in.depth = depth;
+  return in;
+}
+
+std::string ListOf(const rp::testing::TempTree& tree, const RunInput& in) {
+  const RunResult r = RunListCreation(in);
+  EXPECT_EQ(r.status, RunStatus::Succeeded) << r.failure.description << " " << r.failure.path;
+  return rp::DecodeCp932(tree.Read("list.txt"));
+}
+
+// The folder of each block's header, in list order.
+std::vector<std::string> Headers(const std::string& list) {
+  std::vector<std::string> headers;
+  for (size_t at = 0; (at = list.find(kRule, at)) != std::string::npos; at += kRule.size()) {
+    const size_t line = at + kRule.size(), end = list.find("\r\n", line);
+    if (list.compare(end + 2, kRule.size(), kRule) != 0) continue;
+    headers.push_back(list.substr(line, list.find("　フォルダ数", line) - line));
+    at = end + 2;
+  }
+  return headers;
+}
+
+// The block whose header names `folder`, header and all.
+std::string BlockOf(const std::string& list, const std::string& folder) {
+  const size_t begin = list.find(kRule + folder + "　");
+  return begin == std::string::npos ? "" : list.substr(begin, list.find("\r\n\r\n", begin) + 4 - begin);
+}
+
+void MakeTree(rp::testing::TempTree& tree) {
+  tree.File("data/top.txt", "a");
+  tree.File("data/docs/d.txt", "f");
+  tree.File("data/photos/p1.jpg", "bb");
+  tree.File("data/photos/.hidden", "hhhh");
+  tree.File("data/photos/2023/y.jpg", "e");
+  tree.File("data/photos/2024/x.jpg", "dddd");
+  tree.File("data/photos/2024/夏/beach.jpg", "ccc");
+  tree.File("data/photos/@eaDir/thumb", "tttttt");
+  tree.Symlink("data/photos/link", "../docs");
+}
+
+TEST(BlocksBelow, EveryLevelDepthFirstEachFoldersBlockBeforeItsSubfolders) {
+  rp::testing::TempTree tree;
+  MakeTree(tree);
+  const struct {
+    unsigned depth;
+    std::vector<std::string> headers;
+  } cases[] = {
+      {1, {"data"}},
+      {2, {"data", "data/docs", "data/photos"}},
+      {3, {"data", "data/docs", "data/photos", "data/photos/2023", "data/photos/2024", "data/photos/@eaDir"}},
+      {0,
+       {"data", "data/docs", "data/photos", "data/photos/2023", "data/photos/2024", "data/photos/2024/夏",
+        "data/photos/@eaDir"}},
+      {40, {"data", "data/docs", "data/photos", "data/photos/2023", "data/photos/2024", "data/photos/2024/夏",
+            "data/photos/@eaDir"}},
+  };
+  const std::string one_level = ListOf(tree, Input(tree, "data", 1));
+  for (const auto& c : cases) {
+    const std::string list = ListOf(tree, Input(tree, "data", c.depth));
+    EXPECT_EQ(Headers(list), c.headers) << c.depth;
+    // The target folder's block is the one-level list's, byte for byte.
+    EXPECT_EQ(BlockOf(list, "data"), BlockOf(one_level, "data")) << c.depth;
+    if (c.depth == 1) {
+      EXPECT_EQ(list, one_level);
+    }
+  }
+  // A folder's block below: links are file lines as they count beneath,
+  // hidden entries are not listed, subfolders carry their totals.
+  EXPECT_EQ(BlockOf(ListOf(tree, Input(tree, "data", 0)), "data/photos"),
+            kRule + "data/photos　フォルダ数：3　ファイル数:2\r\n" + kRule +
+                ": フォルダ    1file       1Byte  *  2023\r\n"
+                ": フォルダ    1file       7Byte  *  2024\r\n"
+                ": フォルダ    1file       6Byte  *  @eaDir\r\n"
+                ":       7Byte  *  link\r\n"
+                ":       2Byte  *  p1.jpg\r\n\r\n");
+}
+
+// In path form a deeper header is the folder's path, and its block is the one
+// that folder gets as a target folder of its own.
+TEST(BlocksBelow, InPathFormABlockBelowIsTheFoldersOwnBlock) {
+  rp::testing::TempTree tree;
+  MakeTree(tree);
+  tree.File("data/photos/2024/archive.zip", testing::ZipArchive(testing::NumberedEntries(5)));
+  for (const bool dates_and_counts : {false, true}) {
+    RunInput in = Input(tree, "data", 0);
+    in.naming = FolderNaming::Path;
+    in.check1 = in.check5 = dates_and_counts;
+    const std::string list = ListOf(tree, in);
+    EXPECT_EQ(Headers(list)[4], tree.Path("data/photos/2024"));
+    RunInput alone = Input(tree, "data/photos/2024", 1);
+    alone.naming = FolderNaming::Path;
+    alone.check1 = alone.check5 = dates_and_counts;
+    const std::string own = ListOf(tree, alone);
+    EXPECT_EQ(BlockOf(list, tree.Path("data/photos/2024")), BlockOf(own, tree.Path("data/photos/2024")));
+    EXPECT_EQ(BlockOf(list, tree.Path("data/photos/2024")).find("5file") != std::string::npos, dates_and_counts);
+  }
+}
+
+// Excluded folders get no block, and patterns with a '/' hold from the target folder at every level.
+TEST(BlocksBelow, ExcludedFoldersHaveNoBlock) {
+  rp::testing::TempTree tree;
+  MakeTree(tree);
+  const struct {
+    std::vector<std::string> patterns;
+    bool litter;
+    std::vector<std::string> headers;
+  } cases[] = {
+      {{}, true, {"data", "data/docs", "data/photos", "data/photos/2023", "data/photos/2024", "data/photos/2024/夏"}},
+      {{"photos/2024"}, false, {"data", "data/docs", "data/photos", "data/photos/2023", "data/photos/@eaDir"}},
+      {{"2024/*"}, false,
+       {"data", "data/docs", "data/photos", "data/photos/2023", "data/photos/2024", "data/photos/2024/夏",
+        "data/photos/@eaDir"}},
+      {{"photos/2024/*"}, true, {"data", "data/docs", "data/photos", "data/photos/2023", "data/photos/2024"}},
+  };
+  for (const auto& c : cases) {
+    RunInput in = Input(tree, "data", 0);
+    in.exclude_patterns = c.patterns;
+    in.exclude_litter = c.litter;
+    EXPECT_EQ(Headers(ListOf(tree, in)), c.headers) << (c.patterns.empty() ? "litter" : c.patterns[0]);
+  }
+}
+
+// Blocks far deeper than any whole path the system takes.
+TEST(BlocksBelow, NoPathLengthLimit) {
+  rp::testing::TempTree tree;
+  tree.Folder("top");
+  const std::string name(60, 'n');
+  constexpr int kDepth = 100;
+  std::vector<int> fds{::open(tree.Path("top").c_str(), O_RDONLY | O_DIRECTORY)};
+  for (int i = 0; i < kDepth; ++i) {
+    ASSERT_EQ(::mkdirat(fds.back(), name.c_str(), 0777), 0);
+    fds.push_back(::openat(fds.back(), name.c_str(), O_RDONLY | O_DIRECTORY));
+  }
+  const int file = ::openat(fds.back(), "bottom", O_WRONLY | O_CREAT, 0666);
+  ::close(file);
+  const std::string list = ListOf(tree, Input(tree, "top", 0));
+  EXPECT_EQ(Headers(list).size(), size_t{kDepth} + 1);
+  EXPECT_NE(list.find("*  bottom\r\n"), std::string::npos);
+  ::unlinkat(fds.back(), "bottom", 0);
+  for (int i = kDepth; i > 0; --i) {
+    ::close(fds[i]);
+    ::unlinkat(fds[i - 1], name.c_str(), AT_REMOVEDIR);
+  }
+  ::close(fds[0]);
+}
+
+}  // namespace
+}  // namespace pelmak
