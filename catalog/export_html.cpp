@@ -65,6 +65,8 @@ class HtmlWriter final : public ExportWriter {
  public:
   HtmlWriter(const ExportOptions& options, ExportSink sink) : title_(options.title), sink_(std::move(sink)) {}
 
+  void BeginVolume(std::string_view name) override { VolumeIndex(name); }
+
   rp::Failure Add(const ExportRecord& r) override {
     if (failure_ || finished_) return failure_;
     Item item;

@@ -130,6 +130,20 @@ TEST(ExportHtml, VolumesHaveTheirOwnIds) {
   EXPECT_EQ(Field(page, "nodes"), "BBBB");
 }
 
+TEST(ExportHtml, AVolumeWithoutEntriesIsThereToo) {
+  std::string page;
+  auto writer = MakeExportWriter({ExportFormat::Html, false, ""}, [&](std::string_view bytes) {
+    page += bytes;
+    return rp::Failure{};
+  });
+  writer->BeginVolume("empty");
+  writer->BeginVolume("v");
+  EXPECT_FALSE(writer->Add(Entry(1, 0, "a")));
+  EXPECT_FALSE(writer->Finish());
+  EXPECT_NE(page.find("\"volumes\":[\"empty\",\"v\"]"), std::string::npos);
+  EXPECT_EQ(Field(page, "nodes"), "AB");
+}
+
 TEST(ExportHtml, Numbers) {
   const struct {
     uint64_t value;

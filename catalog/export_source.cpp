@@ -76,6 +76,7 @@ ExportOutcome ExportVolumes(CatalogReader& reader, const std::vector<VolumeInfo>
     // Paths and texts of the catalogue are UTF-8 already; a name given with
     // --name may be any bytes.
     const std::string volume_name = rp::ToValidUtf8(volume.name);
+    writer.BeginVolume(volume_name);
     reader.ForEachEntry(volume, [&](const EntryView& e) {
       ExportRecord r;
       r.volume = volume_name;
@@ -110,6 +111,7 @@ ExportOutcome ExportLists(const ImportResult& lists, ExportWriter& writer, const
   };
   std::vector<Frame> stack = {{&lists.root}};
   const std::string volume_name = rp::ToValidUtf8(lists.info.name);
+  writer.BeginVolume(volume_name);
   std::string path;
   std::string name;
   int64_t next_id = 1;

@@ -29,6 +29,8 @@ using ExportSink = std::function<rp::Failure(std::string_view bytes)>;
 class ExportWriter {
  public:
   virtual ~ExportWriter() = default;
+  // Tells of a volume before its entries, so that one without any is known too.
+  virtual void BeginVolume(std::string_view /*name*/) {}
   virtual rp::Failure Add(const ExportRecord& record) = 0;
   virtual rp::Failure Finish() = 0;
 };
