@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/cp932_tables.h"
+#include "common/text.h"
 
 namespace rp {
 namespace {
@@ -137,6 +138,15 @@ std::string EncodeCp932(std::string_view utf8) {
   std::string out;
   AppendEncodedCp932(out, utf8);
   return out;
+}
+
+bool IsCleanCp932(std::string_view bytes) {
+  return bytes.find('\0') == std::string_view::npos && EncodeCp932(DecodeCp932(bytes)) == bytes;
+}
+
+std::string DecodeStoredText(std::string_view bytes) {
+  if (!IsCleanCp932(bytes) && IsValidUtf8(bytes)) return std::string(bytes);
+  return DecodeCp932(bytes);
 }
 
 }  // namespace rp

@@ -26,4 +26,13 @@ bool IsMappedCp932Pair(unsigned char lead, unsigned char trail);
 std::string EncodeCp932(std::string_view utf8);
 void AppendEncodedCp932(std::string& out, std::string_view utf8);
 
+// True when the bytes hold no NUL and come back unchanged through decoding
+// and encoding: writing their text again gives the same bytes.
+bool IsCleanCp932(std::string_view bytes);
+
+// The text of bytes stored in one of the suite's own files. Linux users edit
+// those in UTF-8: bytes that are not clean code page 932 but are valid UTF-8
+// are taken as UTF-8, all others decoded as code page 932.
+std::string DecodeStoredText(std::string_view bytes);
+
 }  // namespace rp

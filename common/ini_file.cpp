@@ -72,17 +72,11 @@ std::optional<KeyLine> ParseKey(std::string_view bytes) {
 
 // Bytes that decode and encode back to themselves, with no NUL: a value
 // that can be written again from its text without losing a byte.
-bool IsCleanCp932(std::string_view bytes) {
-  return bytes.find('\0') == std::string_view::npos && EncodeCp932(DecodeCp932(bytes)) == bytes;
-}
-
 // The text of a stored value, up to a NUL. Linux users edit these files in
 // UTF-8: bytes that are not clean code page 932 but are valid UTF-8 are
 // taken as UTF-8.
 std::string ValueText(std::string_view bytes) {
-  bytes = bytes.substr(0, bytes.find('\0'));
-  if (!IsCleanCp932(bytes) && IsValidUtf8(bytes)) return std::string(bytes);
-  return DecodeCp932(bytes);
+  return DecodeStoredText(bytes.substr(0, bytes.find('\0')));
 }
 
 // Where a key stands in the parsed file.

@@ -48,6 +48,31 @@ TEST(FolderRegistry, ReadsEveryLine) {
   }
 }
 
+// A Folders.txt written by hand in UTF-8 loses no byte when the window
+// rewrites it (an entry removed, the rest moved): each kept line is written
+// with its own bytes; a new entry is written in code page 932.
+TEST(FolderRegistry, LinesCodePage932CannotGiveBackKeepTheirBytesWhenRewritten) {
+  const std::string utf8 = "/data/リスト";                 // UTF-8 of a Linux editor
+  const std::string beyond = "/data/中文简体";  // UTF-8 with characters code page 932 has not
+  const std::string broken = "/data/\x81";               // a lead byte alone
+  const std::string plain = rp::EncodeCp932("/data/動画");
+  rp::testing::TempTree tree;
+  const std::string path = tree.File("Folders.txt", utf8 + "\n" + beyond + "\r\n" + broken + "\r\n" + plain + "\r\n");
+  std::vector<std::string> folders;
+  ASSERT_FALSE(ReadFolderRegistryFile(path, folders));
+  ASSERT_EQ(folders.size(), 4u);
+  EXPECT_EQ(folders[0], utf8);
+  EXPECT_EQ(folders[1], beyond);
+  EXPECT_EQ(folders[3], "/data/動画");
+  std::vector<std::string> rewritten = {folders[3], folders[1], folders[2], folders[0], "/mnt/新しい"};
+  ASSERT_FALSE(WriteFolderRegistryFile(path, rewritten));
+  EXPECT_EQ(tree.Read("Folders.txt"),
+            plain + "\r\n" + beyond + "\r\n" + broken + "\r\n" + utf8 + "\r\n" + rp::EncodeCp932("/mnt/新しい") + "\r\n");
+  std::vector<std::string> back;
+  ASSERT_FALSE(ReadFolderRegistryFile(path, back));
+  EXPECT_EQ(back, rewritten);
+}
+
 TEST(FolderRegistry, AMissingFileIsAnEmptyList) {
   rp::testing::TempTree tree;
   std::vector<std::string> entries = {"left over"};
