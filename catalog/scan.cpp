@@ -7,6 +7,7 @@
 #include <archive_entry.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -54,26 +55,43 @@ bool IsArchiveName(std::string_view name) {
 // The members of the archive `name` in the open folder, as children of `node`;
 // an archive that cannot be read keeps no members and no count.
 void ReadMembers(int folder_fd, TreeNode& node) {
+  // libarchive converts member names into the charset of the thread's
+  // locale: a UTF-8 one for this thread lets them convert under LC_ALL=C too.
+  static const locale_t utf8 = [] {
+    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"})
+      if (locale_t l = newlocale(LC_CTYPE_MASK, name, nullptr)) return l;
+    return static_cast<locale_t>(nullptr);
+  }();
+  const locale_t old = utf8 ? uselocale(utf8) : nullptr;
+  struct Restore {
+    locale_t old;
+    ~Restore() {
+      if (old) uselocale(old);
+    }
+  } restore{old};
   rp::UniqueFd fd(::openat(folder_fd, node.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st;
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
   std::unique_ptr<archive, decltype(&archive_read_free)> a(archive_read_new(), archive_read_free);
   archive_read_support_format_all(a.get());
   archive_read_support_filter_all(a.get());
+  // Names without the UTF-8 flag are taken as Japanese Windows tools write them.
+  archive_read_set_format_option(a.get(), "zip", "hdrcharset", "CP932");
+  archive_read_set_format_option(a.get(), "lha", "hdrcharset", "CP932");
   if (archive_read_open_fd(a.get(), fd.get(), 1 << 16) != ARCHIVE_OK) return;
   std::vector<TreeNode> members;
   archive_entry* e;
   int rc;
   while ((rc = archive_read_next_header(a.get(), &e)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
-    const char* path = archive_entry_pathname(e);
-    if (!path) path = archive_entry_pathname_utf8(e);
+    const char* path = archive_entry_pathname_utf8(e);
+    if (!path) path = archive_entry_pathname(e);
     TreeNode m;
-    m.name = path ? path : "";
-    while (!m.name.empty() && m.name.back() == '/') m.name.pop_back();
+    m.name = path ? path : "?";
+    while (m.name.size() > 1 && m.name.back() == '/') m.name.pop_back();
     m.kind = Kind::Member;
     m.size = archive_entry_size_is_set(e) ? archive_entry_size(e) : 0;
     m.mtime = archive_entry_mtime_is_set(e) ? archive_entry_mtime(e) : kNoTime;
-    if (!m.name.empty()) members.push_back(std::move(m));
+    members.push_back(std::move(m));
     archive_read_data_skip(a.get());
   }
   if (rc != ARCHIVE_EOF) return;

@@ -7,6 +7,7 @@
 
 #include "catalog/compare.h"
 #include "catalog/testing/catalog_fixture.h"
+#include "common/cp932.h"
 #include "common/testing/temp_tree.h"
 #include "pelmak/engine/testing/archive_fixtures.h"
 
@@ -27,6 +28,8 @@ class CatalogSearch : public ::testing::Test {
     t.File("home/docs/'; DROP TABLE entries; --", "s");
     t.File("home/docs/Straße.odt", "s");
     t.File("home/arc.zip", pelmak::testing::ZipArchive(pelmak::testing::NumberedEntries(3)));
+    t.File("home/名前.zip", pelmak::testing::ZipArchive({{"中/写真メモ.txt", false, "x"}}, pelmak::testing::ZipNames::Utf8Flag));
+    t.File("home/windows.zip", pelmak::testing::ZipArchive({{rp::EncodeCp932("会議メモ.txt"), false, "y"}}));
     t.SetTime("home/docs/abc notes.md", 1000000000);  // 2001/09/09
     t.File("backup/写真/テスト画像.JPG", std::string(3000, 'x'));
     t.File("backup/写真/旅行/夏.jpg", std::string(2048, 'y'));
@@ -72,7 +75,7 @@ TEST_F(CatalogSearch, WrittenFormsWidthsAndCaseFindEachOther) {
 
 TEST_F(CatalogSearch, WordsOfEveryLength) {
   EXPECT_EQ(Find("夏"), (Hits{"backup:/写真/旅行/夏.jpg", "home:/写真/旅行/夏.jpg"}));
-  EXPECT_EQ(Find("写真"), (Hits{"backup:/写真", "home:/写真"}));
+  EXPECT_EQ(Find("写真"), (Hits{"backup:/写真", "home:/写真", "home:/名前.zip/中/写真メモ.txt"}));
   EXPECT_EQ(Find("報告"), Hits{"home:/docs/ＡＢＣ報告書.txt"});
   // ASCII of two: no index, a scan
   EXPECT_EQ(Find("2."), (Hits{"home:/写真/ﾃｽﾄ2.png", "home:/arc.zip/e00002.txt"}));
@@ -140,6 +143,8 @@ TEST_F(CatalogSearch, ArchiveMembersAreFoundBelowTheirArchive) {
   const Hits members = Find("e0000", q);
   ASSERT_EQ(members.size(), 3u);
   EXPECT_EQ(members[0].rfind("home:/arc.zip/", 0), 0u) << members[0];
+  // Names that are not ASCII, whatever the locale of the process.
+  EXPECT_EQ(Find("メモ", q), (Hits{"home:/windows.zip/会議メモ.txt", "home:/名前.zip/中/写真メモ.txt"}));
 }
 
 TEST_F(CatalogSearch, MissingAndDuplicates) {
@@ -151,7 +156,8 @@ TEST_F(CatalogSearch, MissingAndDuplicates) {
     return out;
   };
   const Hits not_backed_up = {"/docs/'; DROP TABLE entries; --", "/docs/100%_done*.txt", "/docs/Straße.odt",
-                              "/docs/ＡＢＣ報告書.txt", "/写真/ﾃｽﾄ2.png", "/arc.zip"};
+                              "/docs/ＡＢＣ報告書.txt", "/写真/ﾃｽﾄ2.png", "/arc.zip", "/windows.zip",
+                              "/名前.zip"};
   EXPECT_EQ(missing(MatchBy::NameAndSize), not_backed_up);
   Hits by_path = not_backed_up;
   by_path.insert(by_path.begin() + 2, "/docs/abc notes.md");  // at another path in the backup
