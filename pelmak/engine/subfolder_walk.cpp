@@ -1,5 +1,5 @@
 // The subfolder walk on the system calls themselves: getdents64 on bytes and
-// fstatat relative to open folders (no path length limit, no chdir), an
+// statx relative to open folders (no path length limit, no chdir), an
 // explicit task stack instead of recursion, figures summed per subfolder.
 #include "pelmak/engine/subfolder_walk.h"
 
@@ -17,6 +17,13 @@ namespace {
 
 constexpr size_t kInlineStats = 1024;  // sizes read by the task that reads the folder
 constexpr size_t kStatBatch = 1024;    // sizes per task beyond those
+
+// The entry's type and size, no link followed, as the file system holds them:
+// a network or FUSE file system answers from the attributes its lookup just
+// brought instead of asking the server a second time.
+int StatSize(WalkDisk& disk, int at, const char* name, struct statx& sx) {
+  return disk.Statx(at, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_SIZE, &sx);
+}
 
 void AddSize(std::atomic<int64_t>& total, int64_t size) {
   int64_t now = total.load(std::memory_order_relaxed);
@@ -117,15 +124,15 @@ void SubfolderWalk::Visit(std::shared_ptr<rp::UniqueFd> parent, const std::share
       if (bounds_.HasPathPatterns()) path.replace(path_length, std::string::npos, name);
       if (bounds_.Excludes(name, path)) return;
     }
-    struct stat st;
+    struct statx sx;
     bool have_stat = false;
     if (type == DT_UNKNOWN) {
-      if (disk_.StatEntry(fd, name, &st) != 0) {
+      if (StatSize(disk_, fd, name, sx) != 0) {
         if (errno != ENOENT) Fail(root, node.get(), name, errno);
         return;
       }
       have_stat = true;
-      type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+      type = S_ISDIR(sx.stx_mode) ? DT_DIR : DT_REG;
     }
     if (type == DT_DIR) {
       auto child = std::make_shared<const PathNode>(PathNode{node, name});
@@ -144,11 +151,11 @@ void SubfolderWalk::Visit(std::shared_ptr<rp::UniqueFd> parent, const std::share
       }
       return;
     }
-    if (!have_stat && disk_.StatEntry(fd, name, &st) != 0) {
+    if (!have_stat && StatSize(disk_, fd, name, sx) != 0) {
       if (errno != ENOENT) Fail(root, node.get(), name, errno);
       return;
     }
-    size = AddSizes(size, st.st_size);
+    size = AddSizes(size, static_cast<int64_t>(sx.stx_size));
   });
   if (error == ENOENT) {
     // Removed after it was opened: gone too, with all it held.
@@ -171,12 +178,12 @@ WorkPool::Task SubfolderWalk::SizeBatch(std::shared_ptr<rp::UniqueFd> dir, std::
     if (Skipped(root)) return;
     int64_t size = 0;
     for (const char* p = names.data(); p < names.data() + names.size(); p += std::strlen(p) + 1) {
-      struct stat st;
-      if (disk_.StatEntry(dir->get(), p, &st) != 0) {
+      struct statx sx;
+      if (StatSize(disk_, dir->get(), p, sx) != 0) {
         if (errno != ENOENT) Fail(root, node.get(), p, errno);
         continue;
       }
-      size = AddSizes(size, st.st_size);
+      size = AddSizes(size, static_cast<int64_t>(sx.stx_size));
     }
     AddSize(sizes_[root], size);
   };

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <mutex>
 
 #include "common/process_setup.h"
@@ -190,6 +191,53 @@ TEST(SubfolderWalk, DeepTreesWithSiblingsFitTheUsualDescriptorLimit) {
   EXPECT_FALSE(l.failure) << l.failure.description << " " << l.failure.path.substr(0, 80);
   ASSERT_EQ(l.record.subfolders.size(), 4u);
   EXPECT_EQ(l.record.subfolders[1].total_size, 3 * (kDepth - 1));
+}
+
+}  // namespace
+}  // namespace pelmak
+
+namespace pelmak {
+namespace {
+
+// Each entry measured in one call that takes the attributes the file system
+// already holds: on a network or FUSE share a second call per entry is a
+// second round trip.
+TEST(SubfolderWalk, EveryEntryIsMeasuredOnceFromTheAttributesHeld) {
+  class Measures : public WalkDisk {
+   public:
+    int Statx(int at, const char* name, int flags, unsigned mask, struct statx* out) override {
+      std::lock_guard lock(mutex);
+      ++calls[name];
+      if (!(flags & AT_STATX_DONT_SYNC)) synced.push_back(name);
+      return WalkDisk::Statx(at, name, flags, mask, out);
+    }
+    int StatEntry(int at, const char* name, struct stat* out) override {
+      if (at != AT_FDCWD) {
+        std::lock_guard lock(mutex);
+        ++calls[name];
+        synced.push_back(name);
+      }
+      return WalkDisk::StatEntry(at, name, out);
+    }
+    std::mutex mutex;
+    std::map<std::string, int> calls;
+    std::vector<std::string> synced;
+  };
+  rp::testing::TempTree tree;
+  tree.File("top.txt", "1");
+  tree.File("sub/a", "22");
+  tree.File("sub/deep/b", "333");
+  for (int i = 0; i < 3000; ++i) tree.File("big/f" + std::to_string(i), "x");
+  Measures disk;
+  Listed l = List(tree.root(), 4, true, false, disk);
+  ASSERT_FALSE(l.failure);
+  ASSERT_EQ(l.record.subfolders.size(), 2u);
+  EXPECT_EQ(l.record.subfolders[0].total_size, 3000);
+  EXPECT_EQ(l.record.subfolders[1].total_size, 5);
+  EXPECT_EQ(disk.synced, std::vector<std::string>{});
+  for (const char* name : {"top.txt", "sub", "big", "a", "b", "f0", "f1500", "f2999"}) {
+    EXPECT_EQ(disk.calls[name], 1) << name;
+  }
 }
 
 }  // namespace
