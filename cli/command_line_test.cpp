@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
 #include "cli/commands.h"
 #include "cli/list_options.h"
@@ -99,6 +102,32 @@ TEST(CommandLine, HelpComesFromTheTableThatParses) {
     EXPECT_EQ(parsed, o.value == nullptr) << o.name << ": " << error;
     if (o.value) {
       EXPECT_EQ(error, std::string("--") + o.name + " needs " + o.value);
+    }
+  }
+}
+
+// The shell completions offer every option the table declares.
+TEST(CommandLine, CompletionsOfferEveryOption) {
+  const struct {
+    const char* file;
+    const char* lead;  // what stands before an option's long name
+  } shells[] = {{"pelorin-cli.bash", "--"}, {"_pelorin-cli", "--"}, {"pelorin-cli.fish", "-l "}};
+  for (const auto& shell : shells) {
+    std::ifstream in(std::string(RP_SOURCE_DIR) + "/data/completion/" + shell.file);
+    ASSERT_TRUE(in) << shell.file;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const Command* command : AllCommands()) {
+      EXPECT_NE(text.find(command->name), std::string::npos) << shell.file << ": " << command->name;
+      for (const OptionHelp& o : command->options()) {
+        const std::string option = shell.lead + std::string(o.name);
+        bool found = false;
+        // The whole name, not a longer one that begins with it.
+        for (size_t at = text.find(option); at != std::string::npos && !found; at = text.find(option, at + 1)) {
+          const char next = at + option.size() < text.size() ? text[at + option.size()] : ' ';
+          found = !(std::isalnum(static_cast<unsigned char>(next)) || next == '-');
+        }
+        EXPECT_TRUE(found) << shell.file << ": " << option;
+      }
     }
   }
 }
