@@ -13,11 +13,11 @@ _pelorin_cli() {
         --before|--behind|--exclude-from) COMPREPLY=($(compgen -f -- "$cur")); return ;;
         -o|--output) COMPREPLY=($(compgen -f -- "$cur")); return ;;
         --settings) COMPREPLY=($(compgen -d -- "$cur")); return ;;
-        --threads|--exclude) return ;;
+        --threads|--depth|--exclude) return ;;
       esac
       if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "--txt --csv --path-form --name-only --dates --no-dates --ext --no-ext
-          --archives --no-archives --before --no-before --behind --no-behind --output --exclude
+          --archives --no-archives --before --no-before --behind --no-behind --output --depth --all-levels --exclude
           --exclude-from --exclude-litter --one-file-system --skip-unreadable --threads --quiet
           --settings --no-settings --help" -- "$cur"))
       else

@@ -26,6 +26,8 @@ complete -c pelorin-cli -n $list -l no-before -d 'put no text in front of the li
 complete -c pelorin-cli -n $list -l behind -r -F -d "put FILE's text behind the list"
 complete -c pelorin-cli -n $list -l no-behind -d 'put no text behind the list'
 complete -c pelorin-cli -n $list -s o -l output -r -F -d 'the list file, a folder for it, or - (stdout)'
+complete -c pelorin-cli -n $list -l depth -x -d 'a block for each folder below, down to N levels'
+complete -c pelorin-cli -n $list -l all-levels -d 'a block for each folder below, every level'
 complete -c pelorin-cli -n $list -l exclude -x -d 'leave out entries matching PATTERN'
 complete -c pelorin-cli -n $list -l exclude-from -r -F -d 'the patterns of FILE'
 complete -c pelorin-cli -n $list -l exclude-litter -d 'leave out what NAS, Windows and macOS leave behind'
