@@ -305,16 +305,22 @@ bool Catches(pid_t pid, int signal) {
   return false;
 }
 
-// Ctrl+C: the run stops, writes nothing and exits 130.
+// Ctrl+C: the run stops, writes nothing and exits 130. A signal that comes
+// only once the list is written finds nothing to stop: then again.
 TEST(PelorinCli, InterruptCancelsWithStatus130) {
   TempTree tree;
   for (int i = 0; i < 3000; ++i) tree.File("data/d" + std::to_string(i % 300) + "/f" + std::to_string(i), "x");
-  const Started s = Start(tree, {"list", "--no-settings", "--threads", "1", "-o", tree.Path("out.txt"), tree.Path("data")},
-                          {}, nullptr, false, [](pid_t pid) {
-                            for (int i = 0; i < 2000000 && !Catches(pid, SIGINT); ++i) {
-                            }
-                            ::kill(pid, SIGINT);
-                          });
+  Started s;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    std::remove(tree.Path("out.txt").c_str());
+    s = Start(tree, {"list", "--no-settings", "--threads", "1", "-o", tree.Path("out.txt"), tree.Path("data")}, {},
+              nullptr, false, [](pid_t pid) {
+                for (int i = 0; i < 2000000 && !Catches(pid, SIGINT); ++i) {
+                }
+                ::kill(pid, SIGINT);
+              });
+    if (!(s.exit_code == 0 && tree.Exists("out.txt"))) break;
+  }
   EXPECT_EQ(s.signal, 0);
   EXPECT_EQ(s.exit_code, 130) << s.err;
   EXPECT_EQ(s.err, "pelorin-cli list: cancelled, nothing written\n");
