@@ -105,6 +105,28 @@ for target in tree flat; do
   fi
 done
 
+# Lists of every level, and exclusions: each as a ratio to the plain list in
+# the same run. The litter tree holds 200 album folders of 500 photos, each
+# with an @eaDir of 500 thumbnails beside them, as a Synology share has.
+compare "tree, every level" "" "$cli list --settings $data/prog-tree --all-levels" \
+  "$cli list --settings $data/prog-tree"
+if [ ! -f "$data/litter/.complete" ]; then
+  rm -rf "$data/litter"
+  perl -e '
+    for my $d (0 .. 199) {
+      my $p = sprintf("%s/album%03d", $ARGV[0], $d);
+      system("mkdir", "-p", "$p/\@eaDir") == 0 or die;
+      for my $f (0 .. 499) {
+        for my $name (sprintf("%s/IMG_%04d.jpg", $p, $f), sprintf("%s/\@eaDir/IMG_%04d.jpg_THUMB_M.jpg", $p, $f)) {
+          open(my $h, ">", $name) or die "$name: $!"; close $h;
+        }
+      }
+    }' "$data/litter"
+  touch "$data/litter/.complete"
+fi
+compare "litter tree, no litter" "" "$cli list --no-settings --txt -o $out/litter.txt --exclude-litter $data/litter" \
+  "$cli list --no-settings --txt -o $out/litter.txt $data/litter"
+
 [ "${BENCH_BIG:-0}" = 1 ] || exit 0
 
 # One folder of 1,000,000 files, in a temporary folder of its own.
@@ -128,3 +150,6 @@ ours=$(peak_kb "$cli" list --settings "$big/prog")
 limit=$(( (list_bytes + 30 * 1024 * 1024) / 1024 ))
 printf 'peak memory, 1M folder: pelorin-cli %d KB (list %d bytes, limit list + 30 MB = %d KB), find %d KB\n' \
   "$ours" "$list_bytes" "$limit" "$(peak_kb find "$big/folder" -maxdepth 1 -printf '%s %T@\n')"
+compare "1M folder, every level" "" "$cli list --settings $big/prog --all-levels" "$cli list --settings $big/prog"
+printf 'peak memory, 1M folder, every level: pelorin-cli %d KB (limit list + 30 MB = %d KB)\n' \
+  "$(peak_kb "$cli" list --settings "$big/prog" --all-levels)" "$limit"
