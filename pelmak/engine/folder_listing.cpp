@@ -46,14 +46,12 @@ void DecodeName(Item& item, std::string_view name, std::string& store, std::vect
 
 void Classify(WalkDisk& disk, const WalkBounds& bounds, bool follow, int fd, Item& item, const char* name) {
   constexpr unsigned kMask = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME | STATX_INO;
-  // The attributes as the file system holds them: a network or FUSE file
-  // system answers from what its lookup just brought, one round trip.
-  constexpr int kFlags = AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
+  constexpr int kFlags = AT_NO_AUTOMOUNT;
   struct statx sx;
-  if (disk.Statx(fd, name, kFlags | (follow ? 0 : AT_SYMLINK_NOFOLLOW), kMask, &sx) != 0) {
+  if (StatxEntry(disk, bounds, fd, name, kFlags | (follow ? 0 : AT_SYMLINK_NOFOLLOW), kMask, sx) != 0) {
     // A broken link is a file line with the link's own figures.
     const int error = errno;
-    if (disk.Statx(fd, name, kFlags | AT_SYMLINK_NOFOLLOW, kMask, &sx) != 0) {
+    if (StatxEntry(disk, bounds, fd, name, kFlags | AT_SYMLINK_NOFOLLOW, kMask, sx) != 0) {
       if (errno == ENOENT) {
         item.state = kVanished;
       } else {

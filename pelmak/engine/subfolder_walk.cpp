@@ -18,11 +18,10 @@ namespace {
 constexpr size_t kInlineStats = 1024;  // sizes read by the task that reads the folder
 constexpr size_t kStatBatch = 1024;    // sizes per task beyond those
 
-// The entry's type and size, no link followed, as the file system holds them:
-// a network or FUSE file system answers from the attributes its lookup just
-// brought instead of asking the server a second time.
-int StatSize(WalkDisk& disk, int at, const char* name, struct statx& sx) {
-  return disk.Statx(at, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_SIZE, &sx);
+// The entry's type and size, no link followed; on FUSE from the attributes
+// its lookup just brought instead of asking the server a second time.
+int StatSize(WalkDisk& disk, const WalkBounds& bounds, int at, const char* name, struct statx& sx) {
+  return StatxEntry(disk, bounds, at, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_SIZE, sx);
 }
 
 void AddSize(std::atomic<int64_t>& total, int64_t size) {
@@ -127,7 +126,7 @@ void SubfolderWalk::Visit(std::shared_ptr<rp::UniqueFd> parent, const std::share
     struct statx sx;
     bool have_stat = false;
     if (type == DT_UNKNOWN) {
-      if (StatSize(disk_, fd, name, sx) != 0) {
+      if (StatSize(disk_, bounds_, fd, name, sx) != 0) {
         if (errno != ENOENT) Fail(root, node.get(), name, errno);
         return;
       }
@@ -151,7 +150,7 @@ void SubfolderWalk::Visit(std::shared_ptr<rp::UniqueFd> parent, const std::share
       }
       return;
     }
-    if (!have_stat && StatSize(disk_, fd, name, sx) != 0) {
+    if (!have_stat && StatSize(disk_, bounds_, fd, name, sx) != 0) {
       if (errno != ENOENT) Fail(root, node.get(), name, errno);
       return;
     }
@@ -179,7 +178,7 @@ WorkPool::Task SubfolderWalk::SizeBatch(std::shared_ptr<rp::UniqueFd> dir, std::
     int64_t size = 0;
     for (const char* p = names.data(); p < names.data() + names.size(); p += std::strlen(p) + 1) {
       struct statx sx;
-      if (StatSize(disk_, dir->get(), p, sx) != 0) {
+      if (StatSize(disk_, bounds_, dir->get(), p, sx) != 0) {
         if (errno != ENOENT) Fail(root, node.get(), p, errno);
         continue;
       }

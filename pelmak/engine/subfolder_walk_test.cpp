@@ -199,44 +199,66 @@ TEST(SubfolderWalk, DeepTreesWithSiblingsFitTheUsualDescriptorLimit) {
 namespace pelmak {
 namespace {
 
-// Each entry measured in one call that takes the attributes the file system
-// already holds: on a network or FUSE share a second call per entry is a
-// second round trip.
-TEST(SubfolderWalk, EveryEntryIsMeasuredOnceFromTheAttributesHeld) {
+// Each entry measured in one call. On FUSE that call takes the attributes
+// the lookup just brought (a second call is a second round trip); on NFS or
+// SMB, which keep attributes across lookups, and on a disk, it asks as stat()
+// does, so that no size is older than the walk.
+TEST(SubfolderWalk, EveryEntryIsMeasuredOnceFromHeldAttributesOnlyOnFuse) {
   class Measures : public WalkDisk {
    public:
+    explicit Measures(long type) : type_(type) {}
     int Statx(int at, const char* name, int flags, unsigned mask, struct statx* out) override {
       std::lock_guard lock(mutex);
       ++calls[name];
-      if (!(flags & AT_STATX_DONT_SYNC)) synced.push_back(name);
+      if (flags & AT_STATX_DONT_SYNC) ++held;
+      else ++synced;
       return WalkDisk::Statx(at, name, flags, mask, out);
     }
     int StatEntry(int at, const char* name, struct stat* out) override {
       if (at != AT_FDCWD) {
         std::lock_guard lock(mutex);
         ++calls[name];
-        synced.push_back(name);
+        ++synced;
       }
       return WalkDisk::StatEntry(at, name, out);
     }
+    int StatFileSystem(int fd, struct statfs* out) override {
+      const int r = WalkDisk::StatFileSystem(fd, out);
+      out->f_type = type_;
+      return r;
+    }
+    long type_;
     std::mutex mutex;
     std::map<std::string, int> calls;
-    std::vector<std::string> synced;
+    int held = 0, synced = 0;
   };
   rp::testing::TempTree tree;
   tree.File("top.txt", "1");
   tree.File("sub/a", "22");
   tree.File("sub/deep/b", "333");
   for (int i = 0; i < 3000; ++i) tree.File("big/f" + std::to_string(i), "x");
-  Measures disk;
-  Listed l = List(tree.root(), 4, true, false, disk);
-  ASSERT_FALSE(l.failure);
-  ASSERT_EQ(l.record.subfolders.size(), 2u);
-  EXPECT_EQ(l.record.subfolders[0].total_size, 3000);
-  EXPECT_EQ(l.record.subfolders[1].total_size, 5);
-  EXPECT_EQ(disk.synced, std::vector<std::string>{});
-  for (const char* name : {"top.txt", "sub", "big", "a", "b", "f0", "f1500", "f2999"}) {
-    EXPECT_EQ(disk.calls[name], 1) << name;
+  const struct {
+    const char* what;
+    long type;
+    bool held;
+  } cases[] = {
+      {"FUSE", 0x65735546, true},
+      {"NFS", 0x6969, false},
+      {"SMB 2", 0xFE534D42, false},
+      {"ext4", 0xEF53, false},
+  };
+  for (const auto& c : cases) {
+    Measures disk(c.type);
+    Listed l = List(tree.root(), 4, true, false, disk);
+    ASSERT_FALSE(l.failure) << c.what;
+    ASSERT_EQ(l.record.subfolders.size(), 2u) << c.what;
+    EXPECT_EQ(l.record.subfolders[0].total_size, 3000) << c.what;
+    EXPECT_EQ(l.record.subfolders[1].total_size, 5) << c.what;
+    EXPECT_EQ(c.held ? disk.synced : disk.held, 0) << c.what;
+    EXPECT_EQ(c.held ? disk.held : disk.synced, 3005) << c.what;
+    for (const char* name : {"top.txt", "sub", "big", "a", "b", "f0", "f1500", "f2999"}) {
+      EXPECT_EQ(disk.calls[name], 1) << c.what << " " << name;
+    }
   }
 }
 

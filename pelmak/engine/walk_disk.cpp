@@ -20,6 +20,8 @@ int WalkDisk::StatEntry(int at, const char* name, struct stat* out) {
 
 int WalkDisk::StatFolder(int fd, struct stat* out) { return ::fstat(fd, out); }
 
+int WalkDisk::StatFileSystem(int fd, struct statfs* out) { return ::fstatfs(fd, out); }
+
 WalkDisk& SystemDisk() {
   static WalkDisk disk;
   return disk;

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 #include <cstddef>
 
@@ -24,6 +25,8 @@ class WalkDisk {
   virtual int StatEntry(int at, const char* name, struct stat* out);
   // fstat() of an open folder
   virtual int StatFolder(int fd, struct stat* out);
+  // fstatfs() of an open folder
+  virtual int StatFileSystem(int fd, struct statfs* out);
 };
 
 // The system's own calls.
