@@ -181,12 +181,17 @@ class ListReaderRun : public ::testing::Test {
   rp::testing::TempTree tree;
 };
 
-TEST_F(ListReaderRun, TheListRunsOwnOutputReadsBackInAllSixteenFormsAndBothHeaderForms) {
+TEST_F(ListReaderRun, TheListRunsOwnOutputReadsBackInAllSixteenFormsBothHeaderFormsAndEveryLevel) {
   const std::vector<std::string> targets = {tree.Path("t"), tree.Path("u")};
+  // With every level, a block for each folder beneath as well, headed by its
+  // path, or in name form by "t/写真/深い".
+  const std::vector<std::string> every_level = {"t", "t/写真", "t/写真/深い", "t/写真/深い/もっと", "t/空", "u"};
   for (int bits = 0; bits < 16; ++bits) {
     const LayoutOptions o = Form(bits);
-    for (bool path_form : {false, true}) {
-      SCOPED_TRACE(FormName(bits) + (path_form ? " path form" : " name form"));
+    for (int shape = 0; shape < 4; ++shape) {
+      const bool path_form = shape & 1;
+      const unsigned depth = shape & 2 ? 0 : 1;
+      SCOPED_TRACE(FormName(bits) + (path_form ? " path form" : " name form") + " depth " + std::to_string(depth));
       RunInput in;
       in.target_folders = targets;
       in.output_folder = tree.Folder("out") + "/";
@@ -198,20 +203,22 @@ TEST_F(ListReaderRun, TheListRunsOwnOutputReadsBackInAllSixteenFormsAndBothHeade
       in.check1 = o.show_date;
       in.check2 = o.show_extension;
       in.check5 = o.archive_counts;
+      in.depth = depth;
       const RunResult run = RunListCreation(in);
       ASSERT_EQ(run.status, RunStatus::Succeeded);
       const Read r = ReadBack(tree.Read(run.output_path.substr(tree.root().size() + 1)));
       ASSERT_EQ(r.fault, "");
-      ASSERT_EQ(r.blocks.size(), targets.size());
-      for (size_t i = 0; i < targets.size(); ++i) {
+      const std::vector<std::string> folders = depth == 1 ? std::vector<std::string>{"t", "u"} : every_level;
+      ASSERT_EQ(r.blocks.size(), folders.size());
+      for (size_t i = 0; i < folders.size(); ++i) {
         WorkPool pool(2);
         WalkCounters counters;
         WalkOptions wo;
         wo.dates = true;
         wo.archive_counts = true;
         FolderListing listing;
-        ASSERT_FALSE(ListFolder(targets[i], wo, pool, counters, listing));
-        EXPECT_EQ(r.blocks[i], Expected(o, path_form ? targets[i] : (i == 0 ? "t" : "u"), listing));
+        ASSERT_FALSE(ListFolder(tree.Path(folders[i]), wo, pool, counters, listing));
+        EXPECT_EQ(r.blocks[i], Expected(o, path_form ? tree.Path(folders[i]) : folders[i], listing));
       }
     }
   }
