@@ -1,8 +1,9 @@
-// Lists of every level as Vardix and Ostrum read them: as they stand, deeper blocks like any other.
+// Lists of every level as Vardix, Ostrum and the catalogue read them: as they stand, deeper blocks like any other.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "catalog/import.h"
 #include "common/cp932.h"
 #include "common/testing/temp_tree.h"
 #include "ostrum/engine/keyword_extraction.h"
@@ -56,6 +57,29 @@ TEST(DeepList, VardixAndOstrumReadItAsItStands) {
   EXPECT_EQ(rp::DecodeCp932(tree.Read("extracted.txt")),
             std::string(60, '/') + "\r\none/photos/2024/夏　フォルダ数：0　ファイル数:1\r\n" + std::string(60, '/') +
                 "\r\n" + deep_line + "\r\n");
+}
+
+// The catalogue's import takes each deeper block as its folder's contents.
+TEST(DeepList, TheCatalogueImportsItAsATree) {
+  rp::testing::TempTree tree;
+  tree.File("one/top.txt", "a");
+  tree.File("one/photos/2024/夏/beach.jpg", "ccc");
+  tree.File("one/photos/2024/x.jpg", "dddd");
+  const catalog::ImportResult imported = catalog::ImportLists({WriteList(tree, "one", "one.txt")});
+  ASSERT_EQ(imported.failure, "");
+  auto child = [](const catalog::TreeNode& node, const std::string& name) -> const catalog::TreeNode* {
+    for (const catalog::TreeNode& c : node.children)
+      if (c.name == name) return &c;
+    return nullptr;
+  };
+  const catalog::TreeNode* node = &imported.root;
+  for (const char* name : {"photos", "2024", "夏", "beach.jpg"}) {
+    node = child(*node, name);
+    ASSERT_NE(node, nullptr) << name;
+  }
+  EXPECT_EQ(node->size_text, "3Byte");
+  ASSERT_NE(child(imported.root, "top.txt"), nullptr);
+  EXPECT_EQ(child(*child(imported.root, "photos"), "2024")->children.size(), 2u);
 }
 
 }  // namespace
