@@ -15,7 +15,6 @@ namespace {
 
 constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr size_t kFlushSize = size_t{1} << 20;
-constexpr uint32_t kNone = UINT32_MAX;
 
 // Kinds as the page's flags have them; an archive (or a folder inside one)
 // that holds members is a node of the tree as a folder is.
