@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qtcommon/dialogs.h"
+#include "qtcommon/run_worker.h"
 #include "pelmak/engine/archive_availability.h"
 #include "pelmak/engine/list_run.h"
 #include "pelmak/window/list_box_hs.h"
@@ -18,10 +19,6 @@ class QListWidget;
 
 namespace Ui {
 class Form1;
-}
-
-namespace rp {
-class RunWorker;
 }
 
 namespace pelmak {

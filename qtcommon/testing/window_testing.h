@@ -13,15 +13,12 @@
 
 #include "common/ini_file.h"
 #include "common/list_tool_settings.h"
+#include "common/run_control.h"
 #include "qtcommon/dialogs.h"
+#include "qtcommon/run_worker.h"
 #include "common/testing/temp_tree.h"
 
 class QMimeData;
-
-namespace rp {
-struct RunControl;
-class RunWorker;
-}  // namespace rp
 
 namespace rp::testing {
 
