@@ -21,8 +21,8 @@ const std::string& Utf8List() {
                            "backup-2024-01-01.tar.gz", "ﾃｷｽﾄﾌｧｲﾙ.csv"};
     std::string t;
     for (int i = 0; t.size() < (4u << 20); ++i)
-      t += rp::list::kEntryLead + std::string("     1.50KB  2008/07/20 18:30:00  ") + std::string(rp::list::kNameMarker) +
-           names[i % 6] + std::to_string(i) + "\r\n";
+      t += rp::list::kEntryLead + std::string("     1.50KB  2008/07/20 18:30:00  ") +
+           std::string(rp::list::kNameMarker) + names[i % 6] + std::to_string(i) + "\r\n";
     return t;
   }();
   return text;

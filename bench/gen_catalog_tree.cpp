@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
   const std::string root = argv[1];
   const long files = std::atol(argv[2]);
   ::mkdir(root.c_str(), 0755);
-  static const char* const kFamilies[] = {"IMG_%07ld.JPG", "写真_%07ld.jpg", "report-%07ld.docx", "テスト資料%07ld.pdf"};
+  static const char* const kFamilies[] = {"IMG_%07ld.JPG", "写真_%07ld.jpg", "report-%07ld.docx",
+                                          "テスト資料%07ld.pdf"};
   std::string folder;
   for (long i = 0; i < files; ++i) {
     if (i % 10000 == 0) {

@@ -16,10 +16,11 @@
 
 namespace {
 
-const char* const kWords[] = {"写真",   "会議資料", "議事録", "報告書", "見積書", "請求書", "企画書", "旅行",
-                              "家族",   "運動会",   "卒業式", "新年会", "設計図", "仕様書", "提案書", "作業記録",
-                              "日報",   "月報",     "スキャン", "バックアップ", "ダウンロード", "名簿", "予定表",
-                              "ｶﾀﾛｸﾞ", "東京",     "大阪",   "京都",   "北海道", "おみやげ", "花火大会"};
+const char* const kWords[] = {"写真",     "会議資料",     "議事録",       "報告書",   "見積書",   "請求書",
+                              "企画書",   "旅行",         "家族",         "運動会",   "卒業式",   "新年会",
+                              "設計図",   "仕様書",       "提案書",       "作業記録", "日報",     "月報",
+                              "スキャン", "バックアップ", "ダウンロード", "名簿",     "予定表",   "ｶﾀﾛｸﾞ",
+                              "東京",     "大阪",         "京都",         "北海道",   "おみやげ", "花火大会"};
 const char* const kSuffixes[] = {"", "_最終版", "_修正", "(2)", "_コピー", "_v2", " - コピー", "_確認済み"};
 const char* const kExts[] = {".jpg", ".JPG", ".png", ".pdf", ".xlsx", ".docx", ".txt", ".mp3", ".zip", ".mp4",
                              ".jpeg", ".csv", ".lzh", ".html", ".doc", ".xls"};
@@ -46,8 +47,8 @@ std::string Name(std::mt19937& rng, unsigned serial, bool folder) {
       break;
     default:
       std::snprintf(buf, sizeof buf, "%s_%u年%02u月%02u日%s_%u%s", kWords[rng() % std::size(kWords)],
-                    2000 + Below(rng, 25), 1 + Below(rng, 12), 1 + Below(rng, 28), kSuffixes[rng() % std::size(kSuffixes)],
-                    serial, ext);
+                    2000 + Below(rng, 25), 1 + Below(rng, 12), 1 + Below(rng, 28),
+                    kSuffixes[rng() % std::size(kSuffixes)], serial, ext);
       break;
   }
   return buf;

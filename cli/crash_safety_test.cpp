@@ -140,7 +140,8 @@ class CrashSafetyTest : public ::testing::Test {
       for (size_t f = 0; f < kind.files.size(); ++f) {
         if (whole[f].count(t.Read(kind.files[f]))) continue;
         ++out.broken;
-        if (out.first_problem.empty()) out.first_problem = kind.files[f] + " neither old nor new after kill " + std::to_string(k);
+        if (out.first_problem.empty())
+          out.first_problem = kind.files[f] + " neither old nor new after kill " + std::to_string(k);
       }
       out.caught_linking += Strays(kind, expected).size();
       if (!kind.write(k)) ADD_FAILURE() << kind.what << ": the write after kill " << k << " failed";

@@ -35,9 +35,10 @@ TEST(DeepList, VardixAndOstrumReadItAsItStands) {
   const std::string first = WriteList(tree, "one", "one.txt");
   const std::string second = WriteList(tree, "two", "two.txt");
   const std::string deep_line = ":       3Byte  *  beach.jpg\r\n";
-  ASSERT_NE(rp::DecodeCp932(tree.Read("one.txt")).find("one/photos/2024/夏　フォルダ数：0　ファイル数:1\r\n" +
-                                                       std::string(60, '/') + "\r\n" + deep_line),
-            std::string::npos);
+  ASSERT_NE(
+      rp::DecodeCp932(tree.Read("one.txt"))
+          .find("one/photos/2024/夏　フォルダ数：0　ファイル数:1\r\n" + std::string(60, '/') + "\r\n" + deep_line),
+      std::string::npos);
 
   for (const vardix::Mode mode : {vardix::Mode::BothLists, vardix::Mode::FirstListOnly}) {
     vardix::CompareInput in;
@@ -54,9 +55,9 @@ TEST(DeepList, VardixAndOstrumReadItAsItStands) {
   }
 
   ASSERT_EQ(ostrum::ExtractKeywordLines(first, "beach", tree.Path("extracted.txt")).status, rp::RunStatus::Succeeded);
-  EXPECT_EQ(rp::DecodeCp932(tree.Read("extracted.txt")),
-            std::string(60, '/') + "\r\none/photos/2024/夏　フォルダ数：0　ファイル数:1\r\n" + std::string(60, '/') +
-                "\r\n" + deep_line + "\r\n");
+  EXPECT_EQ(rp::DecodeCp932(tree.Read("extracted.txt")), std::string(60, '/') +
+                                                             "\r\none/photos/2024/夏　フォルダ数：0　ファイル数:1\r\n" +
+                                                             std::string(60, '/') + "\r\n" + deep_line + "\r\n");
 }
 
 // The catalogue's import takes each deeper block as its folder's contents.

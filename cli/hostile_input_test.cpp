@@ -73,8 +73,9 @@ std::vector<HostileInput> Inputs() {
        0, std::string(100 << 20, 'v')},
       {"undecodable bytes",
        [](TempTree& t) {
-         return t.File("hostile", kSeparator + "\r\n\x80\xA0\xFD\xFE\xFF\r\n" + kSeparator +
-                                      "\r\n:  *  \x80x\xFF.txt\r\n:  *  lead\x81\r\n:  *  \x81\r\nfilena=\x85\x40\xFF\r\n");
+         return t.File("hostile",
+                       kSeparator + "\r\n\x80\xA0\xFD\xFE\xFF\r\n" + kSeparator +
+                           "\r\n:  *  \x80x\xFF.txt\r\n:  *  lead\x81\r\n:  *  \x81\r\nfilena=\x85\x40\xFF\r\n");
        }},
       {"NUL bytes",
        [](TempTree& t) {
@@ -107,7 +108,10 @@ std::vector<HostileInput> Inputs() {
       {"a folder", [](TempTree& t) { return t.Folder("hostile"); }, EISDIR},
       {"a FIFO", [](TempTree& t) { return t.Fifo("hostile"); }, EACCES, {}, rp::kNotARegularFile},
       {"/dev/zero", [](TempTree&) { return std::string("/dev/zero"); }, EACCES, {}, rp::kNotARegularFile},
-      {"a link to /dev/zero", [](TempTree& t) { return t.Symlink("hostile", "/dev/zero"); }, EACCES, {},
+      {"a link to /dev/zero",
+       [](TempTree& t) { return t.Symlink("hostile", "/dev/zero"); },
+       EACCES,
+       {},
        rp::kNotARegularFile},
       {"a sparse file of 100 GB",
        [](TempTree& t) {
@@ -189,7 +193,8 @@ void CheckComparison(Problems& p, const char* role, TempTree& t, const std::stri
       p.Check(false, std::string(role) + ": entry line kept by neither run: " + std::string(line.substr(0, 80)));
     }
   }
-  p.Check(both == kept[0].size() && only == kept[1].size(), std::string(role) + ": a kept line is not the first list's");
+  p.Check(both == kept[0].size() && only == kept[1].size(),
+          std::string(role) + ": a kept line is not the first list's");
 }
 
 void CheckExtraction(Problems& p, TempTree& t, const HostileInput& in, const std::string& hostile) {

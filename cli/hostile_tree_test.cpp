@@ -152,7 +152,9 @@ std::vector<HostileCase> Cases() {
        {"data　フォルダ数：2　ファイル数:4\r\n", ": フォルダ    5file      25Byte  *  here\r\n",
         ": フォルダ    2file       7Byte  *  sub\r\n", ":       4Byte  *  ping\r\n", ":       4Byte  *  pong\r\n",
         ":       4Byte  *  self\r\n"}},
-      {"a folder 2,000 levels deep with siblings", [](TempTree& t) { DeepChain(t, "data/deep", 2000); }, false,
+      {"a folder 2,000 levels deep with siblings",
+       [](TempTree& t) { DeepChain(t, "data/deep", 2000); },
+       false,
        {": フォルダ    1file      5.86KB  *  deep\r\n"}},
       {"200,000 files",
        [](TempTree& t) {
@@ -228,21 +230,33 @@ std::vector<HostileCase> Cases() {
        {"ZIP      ZIP?       2Byte  *  secret.zip"},
        "",
        true},
-      {"an unreadable subfolder", [](TempTree& t) {
+      {"an unreadable subfolder",
+       [](TempTree& t) {
          t.File("data/locked/a.txt", "x");
          t.Chmod("data/locked", 0);
        },
-       false, {}, "data/locked", true},
-      {"an unreadable folder deeper down", [](TempTree& t) {
+       false,
+       {},
+       "data/locked",
+       true},
+      {"an unreadable folder deeper down",
+       [](TempTree& t) {
          t.File("data/sub/locked/a.txt", "x");
          t.Chmod("data/sub/locked", 0);
        },
-       false, {}, "data/sub/locked", true},
-      {"a target folder that cannot be read", [](TempTree& t) {
+       false,
+       {},
+       "data/sub/locked",
+       true},
+      {"a target folder that cannot be read",
+       [](TempTree& t) {
          t.File("data/a.txt", "x");
          t.Chmod("data", 0);
        },
-       false, {}, "data", true},
+       false,
+       {},
+       "data",
+       true},
       {"FIFOs, sockets and devices with archive extensions",
        [](TempTree& t) {
          t.Fifo("data/pipe.zip");

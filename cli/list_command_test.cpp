@@ -339,8 +339,8 @@ TEST(ListCommand, OutputNameIsWrittenAsGiven) {
     rp::testing::TempTree tree;
     tree.File("data/a.txt", "1");
     Args args = c.options;
-    for (const std::string& a : {std::string("--no-settings"), std::string("-o"), tree.Path(std::string("out/") + c.output),
-                                 tree.Path("data")})
+    for (const std::string& a : {std::string("--no-settings"), std::string("-o"),
+                                 tree.Path(std::string("out/") + c.output), tree.Path("data")})
       args.push_back(a);
     tree.Folder("out");
     testing::internal::CaptureStdout();
@@ -407,8 +407,12 @@ TEST(ListCommand, SkipUnreadableWritesWhatCouldBeRead) {
     const char* err;                   // @ for the tree's root
   } cases[] = {
       {"fails as the window does", false, false, kFailed, {}, "pelorin-cli list: cannot read '@/data/sub/deep': "},
-      {"skipped", true, false, kIncomplete,
-       {": フォルダ    1file       2Byte  *  sub\r\n", ":       1Byte  *  a.txt\r\n", "data　フォルダ数：1　ファイル数:1"},
+      {"skipped",
+       true,
+       false,
+       kIncomplete,
+       {": フォルダ    1file       2Byte  *  sub\r\n", ":       1Byte  *  a.txt\r\n",
+        "data　フォルダ数：1　ファイル数:1"},
        "pelorin-cli list: left out '@/data/sub/deep': "},
       {"a missing target still fails", true, true, kFailed, {}, "pelorin-cli list: cannot read '@/gone': "},
   };

@@ -82,7 +82,8 @@ Started Start(TempTree& tree, const std::vector<std::string>& args, const std::v
   if (pid == 0) {
     for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) ::unsetenv(name);
     for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
-    const int o = close_stdout ? -1 : ::open(stdout_path ? stdout_path : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int o =
+        close_stdout ? -1 : ::open(stdout_path ? stdout_path : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (close_stdout) {
       ::close(STDOUT_FILENO);

@@ -113,7 +113,8 @@ void AppendEncodedCp932(std::string& out, std::string_view utf8) {
       if ((p[i] & 0xC0) != 0x80) ok = false;
       cp = (cp << 6) | (p[i] & 0x3F);
     }
-    if (ok && ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))) {
+    if (ok && ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+               (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))) {
       ok = false;
     }
     if (!ok) {

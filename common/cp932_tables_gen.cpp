@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
   // Only the rows of lead bytes, in lead byte order.
   std::vector<char16_t> rows;
   for (unsigned lead = 0; lead < 256; ++lead)
-    if (rp::cp932::IsLeadByte(lead)) rows.insert(rows.end(), t.pair.begin() + lead * 256, t.pair.begin() + lead * 256 + 256);
+    if (rp::cp932::IsLeadByte(lead))
+      rows.insert(rows.end(), t.pair.begin() + lead * 256, t.pair.begin() + lead * 256 + 256);
   WriteArray(out, "constexpr char16_t kPairRows[60 * 256]", rows.data(), rows.size());
   WriteArray(out, "constexpr uint16_t kEncode[0x10000]", t.encode.data(), t.encode.size());
   return std::fclose(out) == 0 ? 0 : 1;

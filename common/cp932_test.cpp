@@ -139,7 +139,9 @@ std::string ReadBestFitTable() {
 }
 
 std::string BytesOf(uint16_t e) {
-  return e == cp932::Tables::kNoMapping ? "?" : e < 0x100 ? std::string(1, char(e)) : std::string{char(e >> 8), char(e & 0xFF)};
+  return e == cp932::Tables::kNoMapping ? "?"
+         : e < 0x100                    ? std::string(1, char(e))
+                                        : std::string{char(e >> 8), char(e & 0xFF)};
 }
 
 // The tables compiled into the programs are the ones ICU and the best-fit

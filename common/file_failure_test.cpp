@@ -201,7 +201,8 @@ TEST(ReadWholeFile, MoreThanMemoryHoldsIsOutOfMemoryWithThePath) {
 
 TEST(ReadWholeFile, ReadsFilesOfEverySizeWhole) {
   TempTree t;
-  for (size_t size : {size_t{0}, size_t{1}, size_t{65535}, size_t{65536}, size_t{65537}, size_t{3} << 20, (size_t{64} << 20) + 1}) {
+  for (size_t size :
+       {size_t{0}, size_t{1}, size_t{65535}, size_t{65536}, size_t{65537}, size_t{3} << 20, (size_t{64} << 20) + 1}) {
     std::string data(size, '\0');
     for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>('a' + i % 23);
     const std::string path = t.File(std::to_string(size) + ".txt", data);

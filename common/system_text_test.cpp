@@ -27,7 +27,8 @@ TEST(JapaneseSystemText, AnyOtherTextStandsAsItIs) {
 
 TEST(JapaneseWarning, OnlyALeadingSystemDescriptionIsTranslated) {
   const Failure full{FailureKind::Other, std::strerror(ENOSPC), "/mnt/usb/list.txt"};
-  EXPECT_EQ(JapaneseWarning(full.description + "\n" + full.path, full), "デバイスに空き領域がありません\n/mnt/usb/list.txt");
+  EXPECT_EQ(JapaneseWarning(full.description + "\n" + full.path, full),
+            "デバイスに空き領域がありません\n/mnt/usb/list.txt");
   EXPECT_EQ(JapaneseWarning("テキストが指定されていません", full), "テキストが指定されていません");
   const Failure none;
   EXPECT_EQ(JapaneseWarning("", none), "");

@@ -59,7 +59,8 @@ Expected Oracle(std::string_view first, std::string_view second) {
 std::string Output(vardix::Mode mode, const std::vector<std::string>& kept, const Expected& e) {
   auto text = [&](std::string_view s) { return e.utf8 ? std::string(s) : rp::EncodeCp932(s); };
   std::string out = (e.bom ? std::string(rp::kUtf8Bom) : std::string()) + std::string(40, '/') + "\r\n";
-  out += text(mode == vardix::Mode::BothLists ? "テキスト1,2両方にあるファイル名を抽出" : "テキスト1にのみあるファイル");
+  out +=
+      text(mode == vardix::Mode::BothLists ? "テキスト1,2両方にあるファイル名を抽出" : "テキスト1にのみあるファイル");
   out += "\r\n" + std::string(40, '/') + "\r\n\r\n";
   for (const std::string& k : kept) out += k + "\r\n";
   const std::string stars = text("★☆★☆★☆★☆★☆★☆★☆★☆★☆★☆");

@@ -214,8 +214,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   for (const pelmak::FolderRecord& f : folders) {
     FUZZ_CHECK(next() == kSeparator, "separator line");
-    FUZZ_CHECK(next() == Listed(f.display_name) + rp::EncodeCp932("　フォルダ数：") + std::to_string(f.subfolders.size()) +
-                             rp::EncodeCp932("　ファイル数:") + std::to_string(f.files.size()),
+    FUZZ_CHECK(next() == Listed(f.display_name) + rp::EncodeCp932("　フォルダ数：") +
+                             std::to_string(f.subfolders.size()) + rp::EncodeCp932("　ファイル数:") +
+                             std::to_string(f.files.size()),
                "folder line");
     FUZZ_CHECK(next() == kSeparator, "separator line");
     for (const pelmak::SubfolderEntry& e : f.subfolders) {

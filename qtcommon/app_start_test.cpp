@@ -28,7 +28,8 @@ TEST(OpenedPaths, TheArgumentsAfterTheProgramMadeAbsolute) {
 
 // A Japanese desktop gets 中止, 再試行 and 無視 on its boxes, as on Windows.
 TEST(InstallQtTranslations, QtsOwnTextsInTheUsersLanguage) {
-  QTranslator* japanese = InstallQtTranslations(*QCoreApplication::instance(), QLocale(QLocale::Japanese, QLocale::Japan));
+  QTranslator* japanese =
+      InstallQtTranslations(*QCoreApplication::instance(), QLocale(QLocale::Japanese, QLocale::Japan));
   ASSERT_NE(japanese, nullptr);
   EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Retry"), "再試行");
   EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Cancel").isEmpty(), false);

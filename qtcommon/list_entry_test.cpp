@@ -22,7 +22,8 @@ TEST(EntriesAfterDrop, TheFirstDroppedPathMustEndInTxtOrCsvExactly) {
       {{"/l/foldertxt"}, {"/l/foldertxt"}},  // a folder whose name happens to end so
       {{}, {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(EntriesAfterDrop("/old.txt", c.dropped), c.entries) << c.dropped.join(",").toStdString();
+  for (const auto& c : cases)
+    EXPECT_EQ(EntriesAfterDrop("/old.txt", c.dropped), c.entries) << c.dropped.join(",").toStdString();
 }
 
 TEST(ListEntry, FirstEntryOfTheList) {

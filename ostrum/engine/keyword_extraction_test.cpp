@@ -46,8 +46,7 @@ Lines Join(std::initializer_list<Lines> parts) {
   return out;
 }
 
-const Lines kFooter = {"★☆★☆★☆★☆★☆★☆★☆★☆★☆★☆★☆", "このリストはPelorinによって作成されました",
-                       "★☆★☆★☆★☆★☆★☆★☆★☆★☆★☆★☆"};
+const Lines kFooter = {"★☆★☆★☆★☆★☆★☆★☆★☆★☆★☆★☆", "このリストはPelorinによって作成されました", "★☆★☆★☆★☆★☆★☆★☆★☆★☆★☆★☆"};
 
 struct ExtractCase {
   const char* what;
@@ -70,8 +69,8 @@ TEST(ExtractKeywordLines, WritesMatchesUnderTheirHeaders) {
        Text({kSep, b[1], kSep, kFooter[1]}) + "\r\n"},
       {"footer after a matched block: no header again", Text(Join({b, kFooter})), "readme",
        Text({kSep, b[1], kSep, b[3]}) + "\r\n"},
-      {"separators of 59, 61 and 60 and a space are tested",
-       Text({sep59, "x" , sep61, sep60sp, ":  *  y"}), "/", Text({sep59, sep61, sep60sp}) + "\r\n"},
+      {"separators of 59, 61 and 60 and a space are tested", Text({sep59, "x", sep61, sep60sp, ":  *  y"}), "/",
+       Text({sep59, sep61, sep60sp}) + "\r\n"},
       {"a separator inside a header is a header line", Text({kSep, kSep, "folder", ":  *  x.jpg", kSep}), "jpg",
        Text({kSep, kSep, "folder", ":  *  x.jpg"}) + "\r\n"},
       {"no match at all", Text(Join({a, b, kFooter})), "zzz", "\r\n"},
@@ -123,8 +122,8 @@ TEST(ExtractKeywordLines, LongLinesAndTheEdgesOfEachRead) {
     const std::string huge(9 * kMB, 'h');  // longer than any read
     const std::string tail = keyword + ".jpg";
     // As in a real list, a folder line: short UTF-8 Japanese can pass for code page 932 too.
-    const std::string folder = kSep + "\r\n" + (utf8 ? "写真　フォルダ数：0　ファイル数:1" : rp::EncodeCp932("写真")) +
-                               "\r\n" + kSep + "\r\n";
+    const std::string folder =
+        kSep + "\r\n" + (utf8 ? "写真　フォルダ数：0　ファイル数:1" : rp::EncodeCp932("写真")) + "\r\n" + kSep + "\r\n";
     const std::string list = folder + first + "\r\n" + huge + "\r\n" + lone_cr_line + "\r" + tail + "\r\n";
     TempTree t;
     const std::string source = t.File("list.txt", list);
@@ -165,7 +164,8 @@ TEST(ExtractKeywordLines, EachFailureKindFromTheFileSystem) {
   using K = rp::FailureKind;
   const FailCase cases[] = {
       {"missing source", "none.txt", "out/old.txt", K::FileNotFound, "テキストが指定されていません"},
-      {"source's folder missing", "gone/list.txt", "out/old.txt", K::PathNotFound, "出力ファイル名が指定されていません"},
+      {"source's folder missing", "gone/list.txt", "out/old.txt", K::PathNotFound,
+       "出力ファイル名が指定されていません"},
       {"no source chosen", "-", "out/old.txt", K::AccessError, "抽出元LISTが指定されていません"},
       {"a folder as source", "out", "out/old.txt", K::AccessError, "抽出元LISTが指定されていません"},
       {"unreadable source", "locked.txt", "out/old.txt", K::AccessError, "抽出元LISTが指定されていません"},

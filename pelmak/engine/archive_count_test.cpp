@@ -83,8 +83,10 @@ TEST(ArchiveResultOf, CountsEveryHeaderTheReaderOfTheKindLists) {
       {"c.rAr", rar4, Counted(ArchiveKind::Rar, 3)},
       {"five.rar", testing::Rar5Archive(kThree), Counted(ArchiveKind::Rar, 3)},
       // A service block (WinRAR keeps an archive's comment in one) is no entry.
-      {"comment4.rar", testing::Rar4Archive({kThree[0], {"CMT", false, "a comment", true}}), Counted(ArchiveKind::Rar, 1)},
-      {"comment5.rar", testing::Rar5Archive({kThree[0], {"CMT", false, "a comment", true}}), Counted(ArchiveKind::Rar, 1)},
+      {"comment4.rar", testing::Rar4Archive({kThree[0], {"CMT", false, "a comment", true}}),
+       Counted(ArchiveKind::Rar, 1)},
+      {"comment5.rar", testing::Rar5Archive({kThree[0], {"CMT", false, "a comment", true}}),
+       Counted(ArchiveKind::Rar, 1)},
       {"empty.zip", testing::ZipArchive({}), Counted(ArchiveKind::Zip, 0)},
       {"folders.zip", testing::ZipArchive({{"a", true, ""}, {"a/b", true, ""}, {"a/b/c", true, ""}}),
        Counted(ArchiveKind::Zip, 3)},
@@ -210,7 +212,8 @@ TEST(ArchiveResultOf, CountsAgreeWithLibarchive) {
         {"a4.rar", testing::Rar4Archive(sets[i])},   {"a5.rar", testing::Rar5Archive(utf8)}};
     std::vector<std::pair<const char*, std::string>> all(std::begin(archives), std::end(archives));
     // Service blocks are no entries, for either reader.
-    if (i == 0) all.insert(all.end(), {{"c4.rar", testing::Rar4Archive(commented)}, {"c5.rar", testing::Rar5Archive(commented)}});
+    if (i == 0)
+      all.insert(all.end(), {{"c4.rar", testing::Rar4Archive(commented)}, {"c5.rar", testing::Rar5Archive(commented)}});
     Folder folder;
     for (const auto& [name, bytes] : all) {
       // An LZH of no entries is its end mark alone, which no reader takes for an archive.

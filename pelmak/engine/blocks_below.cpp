@@ -50,8 +50,9 @@ rp::Failure WriteBlocksBelow(const std::string& target, bool path_form, FolderLi
   const int fd = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return {};  // gone since its block: nothing more below it
   std::vector<Pending> stack;
-  PushSubfolders(stack, top,
-                 {std::make_shared<rp::UniqueFd>(fd), {}, target, path_form ? target : DisplayName(target, false), {}, 1});
+  PushSubfolders(
+      stack, top,
+      {std::make_shared<rp::UniqueFd>(fd), {}, target, path_form ? target : DisplayName(target, false), {}, 1});
   top = FolderListing();
   WalkOptions options = walk;
   options.below_target = true;
@@ -59,7 +60,8 @@ rp::Failure WriteBlocksBelow(const std::string& target, bool path_form, FolderLi
     if (walk.cancel && walk.cancel->load(std::memory_order_relaxed)) return {};
     Pending folder = std::move(stack.back());
     stack.pop_back();
-    const int self = ::openat(folder.parent->get(), folder.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int self =
+        ::openat(folder.parent->get(), folder.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (self < 0) {
       // A folder gone, or no longer a folder, since its parent was read.
       if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) continue;

@@ -17,9 +17,14 @@ TEST(ExcludeFile, PatternsALineCommentsAndEndsOfLine) {
     std::string problem;
   } cases[] = {
       {"*.tmp\r\n@eaDir\r\n", {"*.tmp", "@eaDir"}, ""},
-      {"*.tmp\n\n# a comment\n  # indented is a pattern\nphotos/tmp", {"*.tmp", "  # indented is a pattern", "photos/tmp"}, ""},
-      {"\xEF\xBB\xBF" "写真\r\n", {"写真"}, ""},             // UTF-8 with its mark
-      {"\x8E\xCA\x90\x5E\r\n", {"写真"}, ""},                 // code page 932
+      {"*.tmp\n\n# a comment\n  # indented is a pattern\nphotos/tmp",
+       {"*.tmp", "  # indented is a pattern", "photos/tmp"},
+       ""},
+      {"\xEF\xBB\xBF"
+       "写真\r\n",
+       {"写真"},
+       ""},                                    // UTF-8 with its mark
+      {"\x8E\xCA\x90\x5E\r\n", {"写真"}, ""},  // code page 932
       {"", {}, ""},
       {"ok\n[broken\n", {}, "line 2: a '[' without its ']'"},
       {std::string("a\0b\n", 4), {}, "not a text file"},

@@ -66,8 +66,8 @@ TEST(FolderRegistry, LinesCodePage932CannotGiveBackKeepTheirBytesWhenRewritten) 
   EXPECT_EQ(folders[3], "/data/動画");
   std::vector<std::string> rewritten = {folders[3], folders[1], folders[2], folders[0], "/mnt/新しい"};
   ASSERT_FALSE(WriteFolderRegistryFile(path, rewritten));
-  EXPECT_EQ(tree.Read("Folders.txt"),
-            plain + "\r\n" + beyond + "\r\n" + broken + "\r\n" + utf8 + "\r\n" + rp::EncodeCp932("/mnt/新しい") + "\r\n");
+  EXPECT_EQ(tree.Read("Folders.txt"), plain + "\r\n" + beyond + "\r\n" + broken + "\r\n" + utf8 + "\r\n" +
+                                          rp::EncodeCp932("/mnt/新しい") + "\r\n");
   std::vector<std::string> back;
   ASSERT_FALSE(ReadFolderRegistryFile(path, back));
   EXPECT_EQ(back, rewritten);

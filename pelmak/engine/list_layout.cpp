@@ -140,7 +140,8 @@ void AppendText(std::string& out, std::string_view utf8) {
     const auto c = static_cast<unsigned char>(utf8[i]);
     if (c < 0x80) {
       size_t j = i;
-      while (j < utf8.size() && static_cast<unsigned char>(utf8[j]) >= 0x20 && static_cast<unsigned char>(utf8[j]) < 0x7F)
+      while (j < utf8.size() && static_cast<unsigned char>(utf8[j]) >= 0x20 &&
+             static_cast<unsigned char>(utf8[j]) < 0x7F)
         ++j;
       if (j > i) {
         out.append(utf8.data() + i, j - i);

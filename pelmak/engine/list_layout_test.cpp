@@ -215,7 +215,8 @@ FolderRecord BigFolder() {
   static std::vector<std::string> names;
   names.clear();
   for (int i = 0; i < 50000; ++i) names.push_back((i % 5 ? "f" : "写真") + std::to_string(i) + (i % 3 ? ".zip" : ""));
-  for (int i = 0; i < 3000; ++i) r.subfolders.push_back({names[static_cast<size_t>(i)], i, int64_t{i} << 20, {2008, 7, 1, i % 24, 0, 0}});
+  for (int i = 0; i < 3000; ++i)
+    r.subfolders.push_back({names[static_cast<size_t>(i)], i, int64_t{i} << 20, {2008, 7, 1, i % 24, 0, 0}});
   for (size_t i = 3000; i < names.size(); ++i)
     r.files.push_back({names[i], static_cast<int64_t>(i) * 1000, {2010, 1, 2, 3, 4, static_cast<int>(i % 60)},
                        {i % 3 ? ArchiveKind::Zip : ArchiveKind::None, i % 2 == 0, static_cast<int64_t>(i)}});

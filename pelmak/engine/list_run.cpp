@@ -177,7 +177,8 @@ RunResult Run(const RunInput& in, const RunControl& control) {
       }
       if (f) return Failed(std::move(f));
       writer.FolderBlock(DisplayName(path, in.naming == FolderNaming::Path), listing);
-      f = WriteBlocksBelow(path, in.naming == FolderNaming::Path, listing, in.depth, walk, *pool, counters, tick, writer);
+      f = WriteBlocksBelow(path, in.naming == FolderNaming::Path, listing, in.depth, walk, *pool, counters, tick,
+                           writer);
       if (control.Cancelled()) return CancelledResult();
       if (f) return Failed(std::move(f));
     }

@@ -119,8 +119,10 @@ TEST_F(ListRun, ExternalTextsInUtf8AreWrittenInCodePage932) {
   } const cases[] = {
       {"code page 932, bytes kept", rp::EncodeCp932("前") + "\x80", rp::EncodeCp932("後"),
        rp::EncodeCp932("前") + "\x80", rp::EncodeCp932("後")},
-      {"UTF-8", "前のテキスト\r\n", "後ろのテキスト", rp::EncodeCp932("前のテキスト\r\n"), rp::EncodeCp932("後ろのテキスト")},
-      {"UTF-8 with a byte order mark", "\xEF\xBB\xBF前", "\xEF\xBB\xBF後", rp::EncodeCp932("前"), rp::EncodeCp932("後")},
+      {"UTF-8", "前のテキスト\r\n", "後ろのテキスト", rp::EncodeCp932("前のテキスト\r\n"),
+       rp::EncodeCp932("後ろのテキスト")},
+      {"UTF-8 with a byte order mark", "\xEF\xBB\xBF前", "\xEF\xBB\xBF後", rp::EncodeCp932("前"),
+       rp::EncodeCp932("後")},
       {"a character the code page lacks", "前😀", "", rp::EncodeCp932("前") + "?", ""},
       {"longer than a read", long_text, "ascii", rp::EncodeCp932(long_text), "ascii"},
   };
@@ -216,7 +218,8 @@ TEST_F(ListRun, MissingTargetFolderAfterAnExistingOneWritesNothingAndLeavesNoTra
 TEST_F(ListRun, OutputFolderInsideATargetFolderIsListedAsItWas) {
   tree.File("data/out/list.txt", "old");
   // Enough files that the first block is formatted and written in pieces.
-  for (int i = 0; i < 20000; ++i) tree.File("data/f" + std::to_string(i) + ".dat", std::string(static_cast<size_t>(i % 3), 'x'));
+  for (int i = 0; i < 20000; ++i)
+    tree.File("data/f" + std::to_string(i) + ".dat", std::string(static_cast<size_t>(i % 3), 'x'));
   input.output_folder = tree.Path("data/out") + "/";
   input.target_folders = {tree.Path("data"), tree.Path("data")};
   ASSERT_EQ(RunListCreation(input).status, RunStatus::Succeeded);
@@ -439,7 +442,8 @@ TEST_F(ListRun, EverySavedSettingReadAndWrittenBackKeepsItsBytes) {
 }
 
 TEST_F(ListRun, ArchiveCountsOfEveryFileLine) {
-  const std::vector<testing::FixtureEntry> three = {{"a.txt", false, "1"}, {"b.txt", false, "2"}, {"c.txt", false, "3"}};
+  const std::vector<testing::FixtureEntry> three = {
+      {"a.txt", false, "1"}, {"b.txt", false, "2"}, {"c.txt", false, "3"}};
   const std::string zip = testing::ZipArchive(three);
   const std::string lzh = testing::LzhArchive({{"one.txt", false, "1"}}, 1);
   tree.File("d/a.zip", zip);

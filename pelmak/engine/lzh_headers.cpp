@@ -17,7 +17,8 @@ namespace {
 bool LooksLikeLzhHeader(const unsigned char* p) {
   if (p[0] == 0 || p[2] != '-' || p[3] != 'l' || p[6] != '-') return false;
   const unsigned char kind = p[4], method = p[5], level = p[20], attribute = p[19];
-  if (kind == 'h') return ((method >= '0' && method <= '7') || method == 'd') && (level == 0 || (level <= 3 && attribute == 0x20));
+  if (kind == 'h')
+    return ((method >= '0' && method <= '7') || method == 'd') && (level == 0 || (level <= 3 && attribute == 0x20));
   if (kind == 'z') return (method == 's' || method == '4' || method == '5') && level == 0;
   return false;
 }

@@ -101,7 +101,8 @@ TEST(MainSettings, EachKeySavesAndReadsItsOwnField) {
       ASSERT_TRUE(SaveMainSettingState(ini, key, true));
       stored = key.form == ValueForm::Choice ? "True" : "1";
     }
-    EXPECT_EQ(tree.Read("MyData.ini"), rp::EncodeCp932("[TestSection]\r\n" + std::string(key.name) + "=" + stored + "\r\n"));
+    EXPECT_EQ(tree.Read("MyData.ini"),
+              rp::EncodeCp932("[TestSection]\r\n" + std::string(key.name) + "=" + stored + "\r\n"));
     MainSettings expected;
     if (key.text) expected.*key.text = "/値/";
     if (key.state) expected.*key.state = true;

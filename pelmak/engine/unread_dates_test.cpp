@@ -63,8 +63,8 @@ struct tm Fields(int year, int mon, int mday, int hour, int min, int sec, int is
 
 std::string Text(const struct tm& t) {
   char buf[160];
-  std::snprintf(buf, sizeof buf, "%lld-%d-%d %d:%d:%d wday %d yday %d dst %d off %ld %s", t.tm_year + 1900LL, t.tm_mon + 1,
-                t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, t.tm_wday, t.tm_yday, t.tm_isdst, t.tm_gmtoff,
+  std::snprintf(buf, sizeof buf, "%lld-%d-%d %d:%d:%d wday %d yday %d dst %d off %ld %s", t.tm_year + 1900LL,
+                t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, t.tm_wday, t.tm_yday, t.tm_isdst, t.tm_gmtoff,
                 t.tm_zone ? t.tm_zone : "(null)");
   return buf;
 }

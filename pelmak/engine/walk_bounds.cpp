@@ -64,7 +64,8 @@ WalkBounds BoundsOf(const std::string& path, int fd, const ExcludePatterns* excl
       bounds.unsized.clear();
       break;
     }
-    if (disk.StatEntry(AT_FDCWD, folder, &st) == 0 && S_ISDIR(st.st_mode)) bounds.unsized.emplace_back(st.st_dev, st.st_ino);
+    if (disk.StatEntry(AT_FDCWD, folder, &st) == 0 && S_ISDIR(st.st_mode))
+      bounds.unsized.emplace_back(st.st_dev, st.st_ino);
   }
   return bounds;
 }

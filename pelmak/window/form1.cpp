@@ -96,7 +96,8 @@ bool Form1::Load() {
   hs_.ListBox(ui->lstFolders);
   FollowTextFileChecks();
   if (setup_.take_instance_lock && !setup_.take_instance_lock()) {
-    dialogs_.Message(QStringLiteral("Pelorinは重複起動することはできません"), {}, rp::Icon::Exclamation, rp::Buttons::Ok);
+    dialogs_.Message(QStringLiteral("Pelorinは重複起動することはできません"), {}, rp::Icon::Exclamation,
+                     rp::Buttons::Ok);
     return false;
   }
   ui->lstFolders->setCurrentRow(-1);
@@ -223,7 +224,8 @@ void Form1::Command4_Click() {
 
 // A cancelled picker empties the choice.
 void Form1::ChooseTextFile(QListWidget* list, const MainSettingKey& key) {
-  static const QString filter = QStringLiteral("ﾃｷｽﾄﾌｧｲﾙ(*.TXT;*.CSV)") + QChar(0) + QStringLiteral("*.txt;*.csv") + QChar(0);
+  static const QString filter =
+      QStringLiteral("ﾃｷｽﾄﾌｧｲﾙ(*.TXT;*.CSV)") + QChar(0) + QStringLiteral("*.txt;*.csv") + QChar(0);
   rp::SetFirstEntry(list, dialogs_.BrowseForFile(filter, QDir::currentPath()));
   SaveSetting(key, rp::FirstEntry(list).toStdString());
 }

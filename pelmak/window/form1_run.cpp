@@ -14,7 +14,8 @@ namespace pelmak {
 QString ProgressText(const RunProgress& p) {
   const QLocale digits(QLocale::Japanese);
   return QStringLiteral("%1\nフォルダ %2　項目 %3")
-      .arg(QString::fromStdString(p.item), digits.toString(qulonglong{p.folders}), digits.toString(qulonglong{p.entries}));
+      .arg(QString::fromStdString(p.item), digits.toString(qulonglong{p.folders}),
+           digits.toString(qulonglong{p.entries}));
 }
 
 void Form1::Command1_Click() {
@@ -56,7 +57,8 @@ void Form1::SetControlsLocked(bool locked) {
 
 RunInput Form1::Snapshot() const {
   RunInput in;
-  for (int i = 0; i < ui->lstFolders->count(); ++i) in.target_folders.push_back(ui->lstFolders->item(i)->text().toStdString());
+  for (int i = 0; i < ui->lstFolders->count(); ++i)
+    in.target_folders.push_back(ui->lstFolders->item(i)->text().toStdString());
   in.output_folder = ui->Label6->text().toStdString();
   in.output_file_name = ui->Text2->text().toStdString();
   in.text_before_path = rp::FirstEntry(ui->List1).toStdString();

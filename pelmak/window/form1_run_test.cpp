@@ -37,7 +37,8 @@ struct HeldRun {
     return [this](const RunInput& in, const RunControl& control) {
       seen = in;
       control.Report(RunProgress{1, 3, 12, 34567, "/data/写真"});
-      if (unsaved_setting) control.SettingNotSaved(rp::Failure{rp::FailureKind::Other, "No space left on device", "/p/MyData.ini"});
+      if (unsaved_setting)
+        control.SettingNotSaved(rp::Failure{rp::FailureKind::Other, "No space left on device", "/p/MyData.ini"});
       started = true;
       while (!release && !control.Cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       RunResult r = result;
@@ -86,7 +87,8 @@ class Run : public testing::Form1Fixture {
 };
 
 TEST_F(Run, TheLockTakesTheButtonsBoxesAndFramesAndTheRunWorksOnASnapshot) {
-  WriteIni("gaibumae=1\r\ngaibuusiro=1\r\ngaibutextmae=/t/before.txt\r\nsyutusaki=/out/\r\nkeishiki=True\r\nhiduke=1\r\n");
+  WriteIni(
+      "gaibumae=1\r\ngaibuusiro=1\r\ngaibutextmae=/t/before.txt\r\nsyutusaki=/out/\r\nkeishiki=True\r\nhiduke=1\r\n");
   tree.File("program/Folders.txt", "/data/a\r\n/data/b\r\n");
   HeldRun held;
   Start(held);
@@ -209,7 +211,8 @@ TEST_F(Run, ASettingTheRunCouldNotSaveIsToldWhileItGoesOn) {
   Start(held);
   Press(held);
   EXPECT_TRUE(QTest::qWaitFor([&] { return SaveFailures() == 1; }));
-  EXPECT_EQ(dialogs.messages.back().text, "INIファイル保存に失敗しました\nデバイスに空き領域がありません\n/p/MyData.ini");
+  EXPECT_EQ(dialogs.messages.back().text,
+            "INIファイル保存に失敗しました\nデバイスに空き領域がありません\n/p/MyData.ini");
   EXPECT_EQ(finished->count(), 0);
   held.release = true;
   ASSERT_TRUE(QTest::qWaitFor([&] { return finished->count() == 1; }));
@@ -290,7 +293,8 @@ TEST_F(Run, TheCsvNameKeepsEveryCharacterOfANameWithoutAnExtension) {
     }
     window.reset();
   }
-  EXPECT_EQ(tree.Names("program"), (std::set<std::string>{"Folders.txt", "MyData.ini", "list.csv", "nas-2026-12-25.csv"}));
+  EXPECT_EQ(tree.Names("program"),
+            (std::set<std::string>{"Folders.txt", "MyData.ini", "list.csv", "nas-2026-12-25.csv"}));
 }
 
 }  // namespace

@@ -161,7 +161,8 @@ TEST_P(StartUp, AppliesEachKeyAndWritesBackOnlyWhatChanged) {
   const std::string before = tree.Read("program/MyData.ini");
   Open();
   const QStringList checked = QString::fromUtf8(c.checked).split(' ', Qt::SkipEmptyParts);
-  for (const char* name : {"Check1", "Check2", "Check3", "Check4", "Check5", "Option1", "Option2", "Option3", "Option4"})
+  for (const char* name :
+       {"Check1", "Check2", "Check3", "Check4", "Check5", "Option1", "Option2", "Option3", "Option4"})
     EXPECT_EQ(Find<QAbstractButton>(name)->isChecked(), checked.contains(name)) << name;
   const QStringList enabled = QString::fromUtf8(c.enabled).split(' ', Qt::SkipEmptyParts);
   for (const char* name : {"List1", "Command6", "List2", "Command7"})
@@ -307,7 +308,8 @@ TEST_F(Form1Fixture, AFailedSaveShowsItsMessageAndTheControlKeepsItsState) {
   Open();
   Click(*this, "Check1");
   ASSERT_EQ(dialogs.messages.size(), 1u);
-  EXPECT_EQ(dialogs.messages[0].text.toStdString(), "INIファイル保存に失敗しました\n許可がありません\n" + program + "MyData.ini");
+  EXPECT_EQ(dialogs.messages[0].text.toStdString(),
+            "INIファイル保存に失敗しました\n許可がありません\n" + program + "MyData.ini");
   EXPECT_EQ(dialogs.messages[0].title, "");  // the program's title
   EXPECT_EQ(dialogs.messages[0].icon, rp::Icon::None);
   EXPECT_EQ(dialogs.messages[0].buttons, rp::Buttons::Ok);

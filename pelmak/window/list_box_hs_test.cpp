@@ -111,7 +111,8 @@ TEST_F(ListBoxHSTest, TheWidthReachesTheEndOfALongEntryAsTheListDrawsIt) {
     SCOPED_TRACE(font.family().toStdString());
     list.clear();
     list.setFont(font);
-    const QString path = "/tmp/pw/data/とても長いフォルダの名前がここに続きます/さらに深いフォルダの名前もまた長く続いていきます";
+    const QString path =
+        "/tmp/pw/data/とても長いフォルダの名前がここに続きます/さらに深いフォルダの名前もまた長く続いていきます";
     list.addItem(path);
     ListBoxHS hs;
     hs.ListBox(&list);

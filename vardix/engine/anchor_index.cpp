@@ -40,7 +40,8 @@ void WindowCounts::Count(std::string_view text) {
 }
 
 unsigned WindowCounts::Estimate(uint64_t window) const {
-  return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(counts_[Place(window) >> (64 - kCountBits) & (counts_.size() - 1)]))
+  return std::atomic_ref<uint8_t>(
+             const_cast<uint8_t&>(counts_[Place(window) >> (64 - kCountBits) & (counts_.size() - 1)]))
       .load(std::memory_order_relaxed);
 }
 

@@ -95,7 +95,9 @@ TEST_F(CompareRunTest, SelectsByNameFound) {
   Lines identical = kFolderA;
   identical.insert(identical.end(), footer.begin(), footer.end());
   const SelectCase cases[] = {
-      {"identical lists", identical, identical,
+      {"identical lists",
+       identical,
+       identical,
        {": フォルダ    3file     12.34MB  *  docs", Entry("readme.txt"), Entry("写真.jpg"), Entry("photo.jpeg")}},
       {"readme.doc", {Entry("readme.txt")}, {Entry("readme.doc")}, {Entry("readme.txt")}},
       {"readme.txt", {Entry("readme.txt")}, {Entry("readme.txt")}, {Entry("readme.txt")}},
@@ -105,9 +107,13 @@ TEST_F(CompareRunTest, SelectsByNameFound) {
       {"four-letter extension kept", {Entry("photo.jpeg")}, {Entry("photo.jpg")}, {}},
       {"Japanese name", {Entry("写真.jpg"), Entry("真写.jpg")}, {Entry("写真2.png")}, {Entry("写真.jpg")}},
       {"CSV against TXT", {":,     512Byte,  *  ,readme.txt,"}, {Entry("readme.txt")}, {}},
-      {"CSV against CSV", {":,     512Byte,  *  ,readme.txt,"}, {":,      1.00KB,  *  ,readme.txt,"},
+      {"CSV against CSV",
+       {":,     512Byte,  *  ,readme.txt,"},
+       {":,      1.00KB,  *  ,readme.txt,"},
        {":,     512Byte,  *  ,readme.txt,"}},
-      {"duplicates kept", {Entry("a.txt"), Entry("b.txt"), Entry("a.txt")}, {Entry("a.txt")},
+      {"duplicates kept",
+       {Entry("a.txt"), Entry("b.txt"), Entry("a.txt")},
+       {Entry("a.txt")},
        {Entry("a.txt"), Entry("a.txt")}},
       {"a line without a marker", {":  no marker here", Entry("a.txt")}, {"no marker here a"}, {Entry("a.txt")}},
       {"one empty line found by an empty name", {Entry(".txt"), Entry("a.txt")}, {""}, {Entry(".txt")}},
@@ -142,10 +148,12 @@ TEST_F(CompareRunTest, ListsInUtf8AreReadAsUtf8) {
     std::string both, only;  // the outputs
   } const cases[] = {
       {"second list in UTF-8", ListFile(kFolderA), Utf8ListFile(second),
-       Expected(Mode::BothLists, Encoded({": フォルダ    3file     12.34MB  *  docs", Entry("写真.jpg"), Entry("photo.jpeg")})),
+       Expected(Mode::BothLists,
+                Encoded({": フォルダ    3file     12.34MB  *  docs", Entry("写真.jpg"), Entry("photo.jpeg")})),
        Expected(Mode::FirstListOnly, Encoded({Entry("readme.txt")}))},
       {"first list in UTF-8", Utf8ListFile(kFolderA), ListFile(second),
-       Expected(Mode::BothLists, {": フォルダ    3file     12.34MB  *  docs", Entry("写真.jpg"), Entry("photo.jpeg")}, true),
+       Expected(Mode::BothLists, {": フォルダ    3file     12.34MB  *  docs", Entry("写真.jpg"), Entry("photo.jpeg")},
+                true),
        Expected(Mode::FirstListOnly, {Entry("readme.txt")}, true)},
       {"both with byte order marks", bom + Utf8ListFile({Entry("写真.jpg"), Entry("日報.txt"), "資料"}),
        bom + Utf8ListFile({Entry("写真.png")}), Expected(Mode::BothLists, {Entry("写真.jpg")}, true, bom),

@@ -31,7 +31,8 @@ std::string_view EntryNameAt(std::string_view list, uint64_t line, rp::TextEncod
 // The raw bytes after the first "*" of the line at `line`, which holds one.
 std::string_view RawTail(std::string_view list, uint64_t line) {
   const char* end = list.data() + list.size();
-  const char* star = static_cast<const char*>(std::memchr(list.data() + line, rp::list::kMarkerStar, list.size() - line)) + 1;
+  const char* star =
+      static_cast<const char*>(std::memchr(list.data() + line, rp::list::kMarkerStar, list.size() - line)) + 1;
   const void* cr = std::memchr(star, '\r', static_cast<size_t>(end - star));
   return {star, static_cast<size_t>((cr ? static_cast<const char*>(cr) : end) - star)};
 }
@@ -94,7 +95,8 @@ std::string_view KnownNames::NameAt(uint64_t slot_value, std::string& room) cons
 
 bool KnownNames::EndsWith(uint64_t slot_value, std::string_view tail) const {
   const size_t line = (slot_value & kPlaceMask) - 1;
-  const char* star = static_cast<const char*>(std::memchr(list_.data() + line, rp::list::kMarkerStar, list_.size() - line)) + 1;
+  const char* star =
+      static_cast<const char*>(std::memchr(list_.data() + line, rp::list::kMarkerStar, list_.size() - line)) + 1;
   const size_t room = static_cast<size_t>(list_.data() + list_.size() - star);
   return room >= tail.size() && std::memcmp(star, tail.data(), tail.size()) == 0 &&
          (room == tail.size() || star[tail.size()] == '\r');

@@ -56,7 +56,8 @@ std::string OutputHead(Mode mode, const ListEncodings& encodings) {
   const std::string rule(40, '/');
   std::string head = encodings.first_bom ? std::string(rp::kUtf8Bom) : std::string();
   head += rule + "\r\n";
-  head += InOutput(mode == Mode::BothLists ? "テキスト1,2両方にあるファイル名を抽出" : "テキスト1にのみあるファイル", encodings);
+  head += InOutput(mode == Mode::BothLists ? "テキスト1,2両方にあるファイル名を抽出" : "テキスト1にのみあるファイル",
+                   encodings);
   head += "\r\n" + rule + "\r\n\r\n";
   return head;
 }
@@ -95,7 +96,8 @@ class Selector {
       KnownNames known(second_, encodings_.second, bound);
       // A sample of a long second-list text, taken meanwhile, guides the search.
       if (second_.size() >= kSampleFrom) sample_ = std::make_unique<WindowCounts>();
-      const size_t sample_bytes = std::min(kSampleBytes, second_.size() / 32) / std::max<size_t>(1, second_pieces_.size());
+      const size_t sample_bytes =
+          std::min(kSampleBytes, second_.size() / 32) / std::max<size_t>(1, second_pieces_.size());
       if (!Phase(second_pieces_.size(), 50, 300, [&](size_t p, unsigned w) {
             known.Add(second_pieces_[p], rooms_[w], others_[w]);
             if (sample_) {

@@ -201,8 +201,7 @@ TEST_F(VardixWindowTest, FailuresShowTheWarningTitledVardix) {
       {"output folder missing", good, good, t.Path("gone"), "r.txt", "テキストが指定されていません"},
       {"empty output file name", good, good, out, "", "テキストが指定されていません"},
       {"any other failure", loop, good, out, "r.txt", std::string("シンボリックリンクの階層が多すぎます\n") + loop},
-      {"a line that cannot be cut", bad_cut, good, out, "r.txt",
-       "無効な引数です\n" + bad_cut + "\n3行目"},
+      {"a line that cannot be cut", bad_cut, good, out, "r.txt", "無効な引数です\n" + bad_cut + "\n3行目"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -230,8 +229,8 @@ TEST_F(VardixWindowTest, AFailedSettingsSaveIsToldAndTheRunGoesOn) {
   const std::string list = t.File("l.txt", ListFileBytes(Block({EntryLine("a.txt")})));
   Open();
   Choose(list, list, t.Folder("out"));
-  const QString unsaved = QString::fromStdString("INIファイル保存に失敗しました\nそのようなファイルやディレクトリはありません\n" +
-                                                 program + "MyData2.ini");
+  const QString unsaved = QString::fromStdString(
+      "INIファイル保存に失敗しました\nそのようなファイルやディレクトリはありません\n" + program + "MyData2.ini");
   ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_EQ(dialogs.messages[0].text, unsaved);
   EXPECT_EQ(dialogs.messages[0].icon, rp::Icon::None);
@@ -300,7 +299,9 @@ struct VardixWindowKind {
   using Window = VardixWindow;
   using Test = rp::testing::ListToolWindowTest<VardixWindow>;
   static constexpr const char* kRunButton = "Command3";
-  static std::vector<std::pair<const char*, const char*>> Pickers() { return {{"Command1", "List1"}, {"Command2", "List2"}}; }
+  static std::vector<std::pair<const char*, const char*>> Pickers() {
+    return {{"Command1", "List1"}, {"Command2", "List2"}};
+  }
   static std::vector<const char*> EmptyAtStart() { return {}; }
   static VardixSetup HeldSetup(Test& test, rp::testing::HeldRun& held) { return HeldCompare(test.Defaults(), held); }
   static void ChooseRunInputs(Test& test) {
