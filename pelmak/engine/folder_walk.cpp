@@ -39,6 +39,7 @@ class TargetWalk {
 
  private:
   size_t BlockEnd(size_t b) const { return std::min(total_, (b + 1) * kItemBlock); }
+  void ClassifyRange(Item* first, size_t n, int fd);
 
   const int at_;
   const std::string& name_;  // opened relative to at_
@@ -82,7 +83,7 @@ rp::Failure TargetWalk::ReadTarget() {
       const walk::ItemNames view = data_->Names();
       for (size_t i = 0; i < n; ++i) walk::DecodeName(first[i], view.Name(first[i]), *store, pending);
       for (const auto& [item, at] : pending) item->decoded = store->data() + at;
-      for (size_t i = 0; i < n; ++i) walk::Classify(disk_, bounds_, !options_.below_target, fd, first[i], data_->names.At(first[i].name));
+      ClassifyRange(first, n, fd);
     });
     counters_.entries.fetch_add(n, std::memory_order_relaxed);
     chunk_begin = total_;
@@ -121,6 +122,22 @@ rp::Failure TargetWalk::ReadTarget() {
   counters_.entries.fetch_add(seen - total_, std::memory_order_relaxed);
   pool_.Wait(tick_);
   return {};
+}
+
+// While the calls wait, the back half of what is left goes to another task,
+// and so on down to single entries: as many calls in flight as workers.
+void TargetWalk::ClassifyRange(Item* first, size_t n, int fd) {
+  for (size_t i = 0; i < n; ++i) {
+    if (n - i > 1 && pool_.CallsWait()) {
+      const size_t half = (n - i) / 2;
+      n -= half;
+      pool_.Submit([this, rest = first + n, half, fd] {
+        if (!Cancelled()) ClassifyRange(rest, half, fd);
+      });
+    }
+    const WorkPool::Call call(pool_);
+    walk::Classify(disk_, bounds_, !options_.below_target, fd, first[i], data_->names.At(first[i].name));
+  }
 }
 
 // Subfolders and files counted block by block on the pool; the failed entry

@@ -17,10 +17,13 @@ namespace {
 
 constexpr size_t kInlineStats = 1024;  // sizes read by the task that reads the folder
 constexpr size_t kStatBatch = 1024;    // sizes per task beyond those
+// While calls wait, every size is its own task: as many in flight as workers.
+constexpr size_t kWaitingStatBatch = 1;
 
 // The entry's type and size, no link followed; on FUSE from the attributes
 // its lookup just brought instead of asking the server a second time.
-int StatSize(WalkDisk& disk, const WalkBounds& bounds, int at, const char* name, struct statx& sx) {
+int StatSize(WalkDisk& disk, WorkPool& pool, const WalkBounds& bounds, int at, const char* name, struct statx& sx) {
+  const WorkPool::Call call(pool);
   return StatxEntry(disk, bounds, at, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_SIZE, sx);
 }
 
@@ -85,7 +88,11 @@ void SubfolderWalk::Visit(std::shared_ptr<rp::UniqueFd> parent, const std::share
   // The subfolder itself may be a link (it was listed after following);
   // beneath it nothing is followed.
   const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (top ? 0 : O_NOFOLLOW);
-  const int fd = disk_.OpenFolder(parent->get(), node->name.c_str(), flags);
+  int fd;
+  {
+    const WorkPool::Call call(pool_);
+    fd = disk_.OpenFolder(parent->get(), node->name.c_str(), flags);
+  }
   parent.reset();
   if (fd < 0) {
     const int error = errno;
@@ -117,6 +124,12 @@ void SubfolderWalk::Visit(std::shared_ptr<rp::UniqueFd> parent, const std::share
   std::vector<WorkPool::Task> children;
   std::vector<char> batch;  // NUL-terminated names
   size_t batched = 0;
+  // Calls that wait are made by many workers at once: subfolders go out as
+  // soon as they are seen (the calls may start to wait while a big folder is
+  // read), sizes one a task.
+  const bool waiting = pool_.CallsWait();
+  const size_t inline_stats = waiting ? 0 : kInlineStats;
+  const size_t stat_batch = waiting ? kWaitingStatBatch : kStatBatch;
   const int error = ReadEntries(disk_, fd, [&](const char* name, unsigned char type) {
     ++seen;
     if (bounds_.exclude) {
@@ -126,7 +139,7 @@ void SubfolderWalk::Visit(std::shared_ptr<rp::UniqueFd> parent, const std::share
     struct statx sx;
     bool have_stat = false;
     if (type == DT_UNKNOWN) {
-      if (StatSize(disk_, bounds_, fd, name, sx) != 0) {
+      if (StatSize(disk_, pool_, bounds_, fd, name, sx) != 0) {
         if (errno != ENOENT) Fail(root, node.get(), name, errno);
         return;
       }
@@ -136,21 +149,22 @@ void SubfolderWalk::Visit(std::shared_ptr<rp::UniqueFd> parent, const std::share
     if (type == DT_DIR) {
       auto child = std::make_shared<const PathNode>(PathNode{node, name});
       children.push_back([this, self, child, root]() mutable { Visit(std::move(self), child, root, false); });
+      if (pool_.CallsWait()) pool_.SubmitAll(children);
       return;
     }
     ++files;
-    if (!have_stat && static_cast<size_t>(files) > kInlineStats) {
+    if (!have_stat && static_cast<size_t>(files) > inline_stats) {
       // A large folder: the rest of its sizes go out in batches, so that one
       // huge folder keeps every worker busy like many small ones.
       batch.insert(batch.end(), name, name + std::strlen(name) + 1);
-      if (++batched == kStatBatch) {
+      if (++batched == stat_batch) {
         pool_.Submit(SizeBatch(self, node, root, std::move(batch)));
         batch = {};
         batched = 0;
       }
       return;
     }
-    if (!have_stat && StatSize(disk_, bounds_, fd, name, sx) != 0) {
+    if (!have_stat && StatSize(disk_, pool_, bounds_, fd, name, sx) != 0) {
       if (errno != ENOENT) Fail(root, node.get(), name, errno);
       return;
     }
@@ -178,7 +192,7 @@ WorkPool::Task SubfolderWalk::SizeBatch(std::shared_ptr<rp::UniqueFd> dir, std::
     int64_t size = 0;
     for (const char* p = names.data(); p < names.data() + names.size(); p += std::strlen(p) + 1) {
       struct statx sx;
-      if (StatSize(disk_, bounds_, dir->get(), p, sx) != 0) {
+      if (StatSize(disk_, pool_, bounds_, dir->get(), p, sx) != 0) {
         if (errno != ENOENT) Fail(root, node.get(), p, errno);
         continue;
       }

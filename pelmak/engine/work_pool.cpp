@@ -11,19 +11,26 @@ WorkPool::WorkPool(unsigned threads) {
   workers_.reserve(threads);
   for (unsigned i = 0; i < threads; ++i) {
     try {
-      workers_.emplace_back([this] { Work(); });
+      workers_.emplace_back([this, i] { Work(i); });
     } catch (const std::system_error&) {
       if (!workers_.empty()) break;  // fewer workers do the same work
       throw;
     }
   }
+  cores_ = static_cast<unsigned>(workers_.size());
+  std::lock_guard lock(mutex_);
+  active_.store(cores_, std::memory_order_relaxed);
+  parked_.notify_all();
 }
 
 WorkPool::~WorkPool() {
+  std::lock_guard grow(grow_mutex_);
+  growing_stopped_ = true;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
+  parked_.notify_all();
   work_ready_.notify_all();
   for (std::thread& t : workers_) t.join();
 }
@@ -68,10 +75,19 @@ void WorkPool::Wait(const std::function<void()>& tick, std::chrono::milliseconds
   }
 }
 
-void WorkPool::Work() {
+void WorkPool::Work(unsigned id) {
   std::unique_lock lock(mutex_);
   for (;;) {
-    work_ready_.wait(lock, [this] { return stopping_ || !stack_.empty(); });
+    const auto active = [this, id] { return id < active_.load(std::memory_order_relaxed); };
+    // A worker beyond the active count sleeps apart, so that a task's wake-up
+    // always reaches one that takes it.
+    parked_.wait(lock, [&] { return stopping_ || active(); });
+    work_ready_.wait(lock, [&] { return stopping_ || !stack_.empty() || !active(); });
+    if (!active()) {
+      if (!stack_.empty()) work_ready_.notify_one();  // the wake-up it may have taken
+      if (stopping_) return;
+      continue;
+    }
     if (stack_.empty()) return;  // stopping
     Task task = std::move(stack_.back());
     stack_.pop_back();
@@ -81,6 +97,64 @@ void WorkPool::Work() {
     lock.lock();
     if (--unfinished_ == 0) all_done_.notify_all();
   }
+}
+
+void WorkPool::Noted(int64_t wall_ns, int64_t cpu_ns) {
+  calls_.fetch_add(kTimeEvery, std::memory_order_relaxed);
+  wall_ns_.fetch_add(wall_ns, std::memory_order_relaxed);
+  cpu_ns_.fetch_add(cpu_ns, std::memory_order_relaxed);
+  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch()).count();
+  int64_t due = next_reading_ns_.load(std::memory_order_relaxed);
+  if (now < due || !next_reading_ns_.compare_exchange_strong(due, now + kReadingNs, std::memory_order_relaxed)) return;
+  Retune(now);
+}
+
+void WorkPool::Retune(int64_t now) {
+  std::unique_lock grow(grow_mutex_, std::try_to_lock);
+  if (!grow.owns_lock() || growing_stopped_) return;
+  const uint64_t calls = calls_.load(std::memory_order_relaxed);
+  const int64_t wall = wall_ns_.load(std::memory_order_relaxed), cpu = cpu_ns_.load(std::memory_order_relaxed);
+  if (read_ns_ == 0) {  // the first reading starts here
+    read_ns_ = now;
+    read_calls_ = calls;
+    read_wall_ns_ = wall;
+    read_cpu_ns_ = cpu;
+    return;
+  }
+  PaceReading r;
+  r.workers = active_.load(std::memory_order_relaxed);
+  r.calls = calls - read_calls_;
+  r.seconds = static_cast<double>(now - read_ns_) / 1e9;
+  r.wall_ns = wall - read_wall_ns_;
+  r.cpu_ns = cpu - read_cpu_ns_;
+  {
+    std::lock_guard lock(mutex_);
+    r.queued = stack_.size();
+  }
+  const unsigned next = NextWorkers(r, cores_, trend_);
+  if (r.calls < kFewestCalls) return;  // judged with the next one
+  read_ns_ = now;
+  read_calls_ = calls;
+  read_wall_ns_ = wall;
+  read_cpu_ns_ = cpu;
+  calls_wait_.store(trend_.waiting, std::memory_order_relaxed);
+  while (workers_.size() < next) {
+    const unsigned id = static_cast<unsigned>(workers_.size());
+    try {
+      workers_.emplace_back([this, id] { Work(id); });
+    } catch (const std::system_error&) {
+      break;  // as many as the system gives
+    }
+  }
+  const unsigned active = std::min<unsigned>(next, static_cast<unsigned>(workers_.size()));
+  if (active == r.workers) return;
+  {
+    std::lock_guard lock(mutex_);
+    active_.store(active, std::memory_order_relaxed);
+  }
+  parked_.notify_all();
+  work_ready_.notify_all();
 }
 
 }  // namespace pelmak

@@ -1,12 +1,19 @@
-// A fixed set of worker threads taking tasks from one stack; tasks may add tasks.
+// A set of worker threads taking tasks from one stack; tasks may add tasks.
+// One worker per core, and more while the tasks' file-system calls wait.
 #pragma once
 
+#include <time.h>
+
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "pelmak/engine/call_pace.h"
 
 namespace pelmak {
 
@@ -19,6 +26,36 @@ class WorkPool {
     ~WaitOnExit() { pool.Wait(); }
   };
 
+  // Around one file-system call of a task. Every call counts; one in
+  // kTimeEvery a thread makes is timed in wall and CPU time (reading a
+  // thread's CPU time is itself a system call).
+  class Call {
+   public:
+    explicit Call(WorkPool& pool) : pool_(pool) {
+      thread_local uint32_t made = 0;
+      timed_ = made++ % kTimeEvery == 0;
+      if (timed_) {
+        wall_ = Now(CLOCK_MONOTONIC);
+        cpu_ = Now(CLOCK_THREAD_CPUTIME_ID);
+      }
+    }
+    ~Call() {
+      if (timed_) pool_.Noted(Now(CLOCK_MONOTONIC) - wall_, Now(CLOCK_THREAD_CPUTIME_ID) - cpu_);
+    }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+   private:
+    static int64_t Now(clockid_t clock) {
+      timespec t;
+      clock_gettime(clock, &t);
+      return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+    }
+    WorkPool& pool_;
+    bool timed_;
+    int64_t wall_ = 0, cpu_ = 0;
+  };
+
   using Task = std::function<void()>;
 
   // threads 0: rp::UsableCores(). Starts as many as the system gives, at
@@ -28,7 +65,12 @@ class WorkPool {
   WorkPool(const WorkPool&) = delete;
   WorkPool& operator=(const WorkPool&) = delete;
 
-  unsigned size() const { return static_cast<unsigned>(workers_.size()); }
+  // The workers for the CPU's work: the count asked for or started.
+  unsigned size() const { return cores_; }
+  // Taking tasks now: size(), or more while the calls wait.
+  unsigned Workers() const { return active_.load(std::memory_order_relaxed); }
+  // The calls take far longer than their CPU time: cut work into small tasks.
+  bool CallsWait() const { return calls_wait_.load(std::memory_order_relaxed); }
 
   // Newest first: a walk then goes deep before wide, which keeps few folders open.
   void Submit(Task task);
@@ -40,15 +82,35 @@ class WorkPool {
             std::chrono::milliseconds interval = std::chrono::milliseconds(100));
 
  private:
-  void Work();
+  static constexpr uint32_t kTimeEvery = 32;
+  static constexpr int64_t kReadingNs = 50'000'000;  // between readings of the calls
+
+  void Work(unsigned id);
+  void Noted(int64_t wall_ns, int64_t cpu_ns);
+  void Retune(int64_t now_ns);
 
   std::mutex mutex_;
   std::condition_variable work_ready_;
+  std::condition_variable parked_;  // workers beyond the active count
   std::condition_variable all_done_;
   std::vector<Task> stack_;
   size_t unfinished_ = 0;  // queued plus running
   bool stopping_ = false;
+
+  unsigned cores_ = 0;
+  std::atomic<unsigned> active_{0};  // workers with a lower id take tasks; changed under mutex_
+  std::atomic<bool> calls_wait_{false};
+  std::atomic<uint64_t> calls_{0};
+  std::atomic<int64_t> wall_ns_{0}, cpu_ns_{0};
+  std::atomic<int64_t> next_reading_ns_{0};
+
+  std::mutex grow_mutex_;  // workers_ and the readings' state
   std::vector<std::thread> workers_;
+  bool growing_stopped_ = false;
+  PaceTrend trend_;
+  int64_t read_ns_ = 0;  // the last reading's time; 0: none yet
+  uint64_t read_calls_ = 0;
+  int64_t read_wall_ns_ = 0, read_cpu_ns_ = 0;
 };
 
 }  // namespace pelmak
