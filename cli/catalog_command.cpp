@@ -26,6 +26,7 @@
 #include "catalog/scan.h"
 #include "catalog/search.h"
 #include "cli/commands.h"
+#include "cli/terminal.h"
 #include "common/atomic_file.h"
 #include "common/text.h"
 #include "pelmak/engine/list_layout.h"
@@ -34,35 +35,6 @@ namespace cli {
 
 namespace {
 
-const char* const kCatalogHelp =
-    "  catalog add [--name NAME] [--archive-contents] FOLDER...\n"
-    "      Walks every level below the folders and stores them as one volume\n"
-    "      (NAME: the file system's label at its root, else the folder's name);\n"
-    "      a volume of that name is replaced. --archive-contents also stores the\n"
-    "      members of ZIP, RAR, LZH, 7z and tar archives.\n"
-    "  catalog import [--name NAME] LIST...\n"
-    "      Stores list files that Pelorin wrote (TXT or CSV) as one volume.\n"
-    "  catalog volumes | catalog remove NAME\n"
-    "  catalog search [--exact] [--path] [--volume NAME]... [--ext jpg,png]\n"
-    "                 [--min-size N[K|M|G]] [--max-size N] [--newer DATE] [--older DATE]\n"
-    "                 [--kind file|folder|member] [--json|--count] [--limit N] QUERY\n"
-    "      The entries whose name holds every word of QUERY (\"two words\" is one\n"
-    "      word, -word excludes), matched without regard to case, width or\n"
-    "      katakana and hiragana unless --exact.\n"
-    "  catalog missing VOLUME --from VOLUME... [--by name+size|path|name] [--json|--count]\n"
-    "      The files of VOLUME that none of the others holds.\n"
-    "  catalog duplicates [--volume NAME]... [--min-size SIZE] [--json]\n"
-    "      Files of the same name and size in two or more places, most bytes first.\n"
-    "  catalog export --format csv|jsonl|html [--volume NAME]... [--bom] [-o FILE|-]\n"
-    "  catalog export --format csv|jsonl|html [--bom] [-o FILE|-] LIST...\n"
-    "      Every entry of the volumes (all when none is named), or of list files\n"
-    "      read without the catalogue, as UTF-8 CSV (--bom: with a byte order\n"
-    "      mark), JSON Lines, or one HTML page that browses and searches them\n"
-    "      in any browser and fetches nothing. To standard output unless -o.\n"
-    "      Every catalog command takes --catalog FILE (default\n"
-    "      $XDG_DATA_HOME/pelorin-suite/catalog.sqlite). search, missing and\n"
-    "      duplicates exit 0 when they found something, 1 when nothing, 2 on an error.\n";
-
 constexpr int kNothing = 1;
 constexpr int kError = 2;
 
@@ -70,15 +42,8 @@ std::atomic<bool> g_cancel{false};
 
 void OnInterrupt(int) { g_cancel.store(true); }
 
-// The options a subcommand takes, declared once: parsing and checking come from this.
-struct OptionSpec {
-  const char* name;
-  bool value;
-  bool repeatable;
-};
-
 struct Parsed {
-  std::map<std::string, std::vector<std::string>> options;
+  std::map<std::string, std::vector<std::string>> options;  // by "--" and the long name
   std::vector<std::string> operands;
   bool Has(const std::string& n) const { return options.count(n) > 0; }
   std::string One(const std::string& n, const std::string& fallback = "") const {
@@ -91,50 +56,144 @@ struct Parsed {
   }
 };
 
-struct Subcommand {
-  const char* name;
-  std::vector<OptionSpec> options;
-  size_t min_operands;
-  size_t max_operands;
-  const char* usage;
+// One option of a subcommand: as help shows it, and whether it may be given more than once.
+struct SubOption {
+  OptionHelp doc;
+  bool repeatable = false;
 };
 
+// A subcommand, declared once: its parsing, its checks and its help come from this.
+struct Subcommand {
+  const char* name;
+  const char* synopsis;
+  const char* summary;  // marked for translation
+  std::vector<SubOption> options;
+  const char* operand;  // what a missing operand is called
+  size_t min_operands;
+  size_t max_operands;
+  bool dash_operands;  // "-word" is an operand (search's exclusion), not an option
+};
+
+// Every subcommand takes it, before the subcommand's name or after.
+const OptionHelp kCatalogOption{"catalog", 0, "FILE",
+                                N_("the catalogue (default: $XDG_DATA_HOME/pelorin-suite/catalog.sqlite)")};
+
 const std::vector<Subcommand>& Subcommands() {
+  const SubOption json{{"json", 0, nullptr, N_("one JSON object a line")}};
+  const SubOption count{{"count", 0, nullptr, N_("print the number found only")}};
+  const SubOption limit{{"limit", 0, "N", N_("show at most N")}};
+  const SubOption volume{{"volume", 0, "NAME", N_("only volume NAME (repeatable)")}, true};
+  const SubOption min_size{{"min-size", 0, "SIZE", N_("at least SIZE bytes (K, M, G, T)")}};
   static const std::vector<Subcommand> all = {
-      {"add", {{"--name", true, false}, {"--archive-contents", false, false}}, 1, SIZE_MAX,
-       "catalog add [--name NAME] [--archive-contents] FOLDER..."},
-      {"import", {{"--name", true, false}}, 1, SIZE_MAX, "catalog import [--name NAME] LIST..."},
-      {"volumes", {}, 0, 0, "catalog volumes"},
-      {"remove", {}, 1, 1, "catalog remove NAME"},
-      {"search",
-       {{"--exact", false, false},
-        {"--path", false, false},
-        {"--volume", true, true},
-        {"--ext", true, true},
-        {"--min-size", true, false},
-        {"--max-size", true, false},
-        {"--newer", true, false},
-        {"--older", true, false},
-        {"--kind", true, false},
-        {"--json", false, false},
-        {"--count", false, false},
-        {"--limit", true, false}},
-       1, SIZE_MAX, "catalog search [OPTION...] QUERY"},
-      {"missing",
-       {{"--from", true, true}, {"--by", true, false}, {"--json", false, false}, {"--count", false, false},
-        {"--limit", true, false}},
-       1, 1, "catalog missing VOLUME --from VOLUME... [--by name+size|path|name]"},
-      {"duplicates", {{"--volume", true, true}, {"--min-size", true, false}, {"--json", false, false}}, 0, 0,
-       "catalog duplicates [--volume NAME]... [--min-size SIZE]"},
-      {"export", {{"--format", true, false}, {"--volume", true, true}, {"--bom", false, false}, {"-o", true, false}},
-       0, SIZE_MAX, "catalog export --format csv|jsonl|html [--volume NAME]... [--bom] [-o FILE|-] [LIST...]"},
+      {"add", "[--name NAME] [--archive-contents] FOLDER...",
+       N_("store every level below the folders as one volume, replacing one of that name"),
+       {{{"name", 0, "NAME", N_("the volume's name (default: the file system's label, else the folder's)")}},
+        {{"archive-contents", 0, nullptr, N_("store the members of ZIP, RAR, LZH, 7z and tar archives too")}}},
+       "FOLDER", 1, SIZE_MAX, false},
+      {"import", "[--name NAME] LIST...", N_("store list files that Pelorin wrote (TXT or CSV) as one volume"),
+       {{{"name", 0, "NAME", N_("the volume's name")}}}, "LIST", 1, SIZE_MAX, false},
+      {"volumes", "", N_("show the volumes of the catalogue"), {}, "", 0, 0, false},
+      {"remove", "NAME", N_("remove the volume NAME"), {}, "NAME", 1, 1, false},
+      {"search", "[OPTION...] QUERY",
+       N_("the entries whose name holds every word of QUERY (\"two words\" is one word, -word excludes)"),
+       {{{"exact", 0, nullptr, N_("match case, width, katakana and hiragana exactly")}},
+        {{"path", 0, nullptr, N_("a word may be in a folder above")}},
+        volume,
+        {{"ext", 0, "LIST", N_("only these extensions (jpg,png; repeatable)")}, true},
+        min_size,
+        {{"max-size", 0, "SIZE", N_("at most SIZE bytes")}},
+        {{"newer", 0, "DATE", N_("modified at or after DATE (2024-01-31 [12:30])")}},
+        {{"older", 0, "DATE", N_("modified before DATE")}},
+        {{"kind", 0, "KIND", N_("file, folder or member (of an archive)")}},
+        json,
+        count,
+        limit},
+       "QUERY", 1, SIZE_MAX, true},
+      {"missing", "VOLUME --from VOLUME... [OPTION...]", N_("the files of VOLUME that none of the others holds"),
+       {{{"from", 0, "VOLUME", N_("a volume to look in (repeatable, needed)")}, true},
+        {{"by", 0, "KEY", N_("match by name+size (default), path or name")}},
+        json,
+        count,
+        limit},
+       "VOLUME", 1, 1, false},
+      {"duplicates", "[--volume NAME]... [--min-size SIZE] [--json]",
+       N_("files of the same name and size in two or more places, most bytes first"),
+       {volume, min_size, json}, "", 0, 0, false},
+      {"export", "--format FORMAT [--volume NAME]... [--bom] [-o FILE|-] [LIST...]",
+       N_("every entry of the volumes (all when none is named), or of list files read without the catalogue"),
+       {{{"format", 0, "FORMAT", N_("csv (UTF-8), jsonl, or html (one page that browses and searches)")}},
+        volume,
+        {{"bom", 0, nullptr, N_("a byte order mark before the CSV")}},
+        {{"output", 'o', "FILE", N_("the file, or - for standard output (the default)")}}},
+       "", 0, SIZE_MAX, false},
   };
   return all;
 }
 
-// Options anywhere before "--"; the operands in order.
-std::optional<Parsed> Parse(const Subcommand& sc, const Args& args, size_t from) {
-  Parsed p;
+const Subcommand* FindSubcommand(const std::string& name) {
+  for (const Subcommand& s : Subcommands())
+    if (name == s.name) return &s;
+  return nullptr;
+}
+
+std::vector<OptionHelp> OptionsOf(const Subcommand& sc) {
+  std::vector<OptionHelp> docs;
+  for (const SubOption& o : sc.options) docs.push_back(o.doc);
+  docs.push_back(kCatalogOption);
+  return docs;
+}
+
+// "pelorin-cli catalog SUB: MESSAGE" and the hint to the subcommand's help; returns kUsage.
+int SubUsageError(const Subcommand& sc, const std::string& message) {
+  std::fprintf(stderr, "pelorin-cli catalog %s: %s\n", sc.name, message.c_str());
+  std::fprintf(stderr, Tr("Try 'pelorin-cli catalog %s --help' for more information.\n"), sc.name);
+  return kUsage;
+}
+
+void PrintCatalogExitStatus(std::FILE* out) {
+  std::fputs(Tr("Exit status:\n"
+                "  0    done (search, missing, duplicates: found something)\n"
+                "  1    search, missing, duplicates: found nothing\n"
+                "  2    wrong arguments, or the run failed\n"
+                "  130  cancelled by Ctrl+C; the catalogue is unchanged\n"),
+             out);
+}
+
+void PrintSubcommandHelp(const Subcommand& sc, std::FILE* out) {
+  std::fprintf(out, Tr("Usage: pelorin-cli %s %s\n"), (std::string("catalog ") + sc.name).c_str(), sc.synopsis);
+  std::fprintf(out, "%s\n", Tr(sc.summary));
+  std::vector<OptionHelp> options = OptionsOf(sc);
+  options.push_back(HelpOption());
+  std::fputs(Tr("\nOptions:\n"), out);
+  PrintOptions(options, out);
+  std::fputs("\n", out);
+  PrintCatalogExitStatus(out);
+}
+
+void PrintCatalogHelp(std::FILE* out) {
+  std::fprintf(out, Tr("Usage: pelorin-cli %s %s\n"), "catalog", "[--catalog FILE] SUBCOMMAND [ARGUMENT...]");
+  std::fprintf(out, "%s\n", Tr("Keeps a catalogue of every disk, and searches it."));
+  std::fputs(Tr("\nSubcommands:\n"), out);
+  for (const Subcommand& s : Subcommands())
+    std::fprintf(out, "  %s%s%s\n      %s\n", s.name, *s.synopsis ? " " : "", s.synopsis, Tr(s.summary));
+  std::fputs(Tr("\nOptions:\n"), out);
+  PrintOptions({kCatalogOption, HelpOption()}, out);
+  std::fputs(Tr("\nRun 'pelorin-cli catalog SUBCOMMAND --help' for the options of a subcommand.\n"), out);
+  std::fputs("\n", out);
+  PrintCatalogExitStatus(out);
+}
+
+// An option as spelt, with the value given in the same argument ("--name=V", "-oV").
+struct Found {
+  const SubOption* option = nullptr;
+  std::string spelling;
+  std::optional<std::string> value;
+};
+
+// Options anywhere before "--"; the operands in order. Returns "" or the usage error;
+// `help` when --help was asked for.
+std::string Parse(const Subcommand& sc, const Args& args, size_t from, Parsed& p, bool& help) {
+  static const SubOption catalog{kCatalogOption};
   bool options_end = false;
   for (size_t i = from; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -142,47 +201,53 @@ std::optional<Parsed> Parse(const Subcommand& sc, const Args& args, size_t from)
       options_end = true;
       continue;
     }
-    if (options_end || a.size() < 2 || a[0] != '-' || (a[1] != '-' && std::string(sc.name) == "search")) {
-      // In a query "-word" excludes: only "--" options are options there.
+    if (options_end || a.size() < 2 || a[0] != '-' || (a[1] != '-' && sc.dash_operands)) {
       p.operands.push_back(a);
       continue;
     }
-    std::string name = a, value;
-    const size_t eq = a.find('=');
-    if (eq != std::string::npos) {
-      name = a.substr(0, eq);
-      value = a.substr(eq + 1);
-    }
-    const OptionSpec* spec = nullptr;
-    for (const OptionSpec& o : sc.options)
-      if (name == o.name) spec = &o;
-    if (!spec && name == "--catalog") {
-      static const OptionSpec catalog{"--catalog", true, false};
-      spec = &catalog;
-    }
-    if (!spec) {
-      std::fprintf(stderr, "pelorin-cli catalog %s: unknown option '%s'\nusage: pelorin-cli %s\n", sc.name,
-                   name.c_str(), sc.usage);
-      return std::nullopt;
-    }
-    if (spec->value && eq == std::string::npos) {
-      if (i + 1 >= args.size()) {
-        std::fprintf(stderr, "pelorin-cli catalog %s: %s needs a value\n", sc.name, name.c_str());
-        return std::nullopt;
+    Found f;
+    if (a[1] == '-') {
+      const size_t eq = a.find('=');
+      const std::string name = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+      f.spelling = "--" + name;
+      if (eq != std::string::npos) f.value = a.substr(eq + 1);
+      for (const SubOption& o : sc.options)
+        if (name == o.doc.name) f.option = &o;
+      if (name == kCatalogOption.name) f.option = &catalog;
+      if (!f.option && name == "help") {
+        if (f.value) return Format(Tr("%s takes no value"), f.spelling.c_str());
+        help = true;
+        continue;
       }
-      value = args[++i];
+    } else {
+      f.spelling = a.substr(0, 2);
+      for (const SubOption& o : sc.options)
+        if (o.doc.letter == a[1]) f.option = &o;
+      if (!f.option && a[1] == 'h' && a.size() == 2) {
+        help = true;
+        continue;
+      }
+      if (f.option && a.size() > 2) {
+        if (!f.option->doc.value) return Format(Tr("unknown option %s"), a.c_str());
+        f.value = a.substr(2);
+      }
     }
-    if (!spec->repeatable && p.Has(name)) {
-      std::fprintf(stderr, "pelorin-cli catalog %s: %s given twice\n", sc.name, name.c_str());
-      return std::nullopt;
+    if (!f.option) return Format(Tr("unknown option %s"), f.spelling.c_str());
+    if (!f.option->doc.value && f.value) return Format(Tr("%s takes no value"), f.spelling.c_str());
+    if (f.option->doc.value && !f.value) {
+      if (i + 1 < args.size()) f.value = args[++i];
     }
-    p.options[name].push_back(value);
+    if (f.option->doc.value && (!f.value || f.value->empty()))
+      return Format(Tr("%s needs %s"), f.spelling.c_str(), f.option->doc.value);
+    const std::string key = std::string("--") + f.option->doc.name;
+    if (!f.option->repeatable && p.Has(key)) return Format(Tr("%s is given twice"), f.spelling.c_str());
+    p.options[key].push_back(f.value.value_or(""));
   }
-  if (p.operands.size() < sc.min_operands || p.operands.size() > sc.max_operands) {
-    std::fprintf(stderr, "usage: pelorin-cli %s\n", sc.usage);
-    return std::nullopt;
-  }
-  return p;
+  if (help) return {};
+  if (p.operands.size() < sc.min_operands) return Format(Tr("%s is needed"), sc.operand);
+  if (p.operands.size() > sc.max_operands)
+    return Format(Tr("unexpected argument %s"), Quote(p.operands[sc.max_operands]).c_str());
+  return {};
 }
 
 bool ParseSize(const std::string& s, int64_t& out) {
@@ -343,7 +408,7 @@ std::string CatalogPath(const Parsed& p) { return p.One("--catalog", catalog::De
 int Store(const Parsed& p, catalog::TreeNode& root, catalog::VolumeInfo info, const char* what) {
   if (p.Has("--name")) info.name = p.One("--name");
   if (info.name.empty()) {
-    std::fprintf(stderr, "pelorin-cli catalog %s: the volume needs a name (--name)\n", what);
+    std::fprintf(stderr, "pelorin-cli catalog %s: %s\n", what, Tr("the volume needs a name (--name)"));
     return kError;
   }
   catalog::Catalog c(CatalogPath(p), true);
@@ -351,7 +416,10 @@ int Store(const Parsed& p, catalog::TreeNode& root, catalog::VolumeInfo info, co
   catalog::StoreTree(w, root, &g_cancel);
   if (g_cancel.load()) throw catalog::Cancelled{};
   w.Commit();
-  std::fprintf(stderr, "%s: %" PRId64 " entries stored in %s\n", info.name.c_str(), w.Count(), c.path().c_str());
+  const auto stored = static_cast<unsigned long long>(w.Count());
+  std::fprintf(stderr, "%s: %s\n", info.name.c_str(),
+               Format(TrN("%llu entry stored in %s", "%llu entries stored in %s", stored), stored, c.path().c_str())
+                   .c_str());
   return kSuccess;
 }
 
@@ -368,7 +436,7 @@ int Add(const Parsed& p) {
   }
   if (r.cancelled) throw catalog::Cancelled{};
   if (!r.failure.empty()) {
-    std::fprintf(stderr, "pelorin-cli catalog add: %s; the catalogue is unchanged\n", r.failure.c_str());
+    std::fprintf(stderr, "pelorin-cli catalog add: %s\n", Format(Tr("%s; the catalogue is unchanged"), r.failure.c_str()).c_str());
     return kError;
   }
   return Store(p, r.root, r.info, "add");
@@ -377,14 +445,14 @@ int Add(const Parsed& p) {
 int Import(const Parsed& p) {
   catalog::ImportResult r = catalog::ImportLists(p.operands);
   if (!r.failure.empty()) {
-    std::fprintf(stderr, "pelorin-cli catalog import: %s; the catalogue is unchanged\n", r.failure.c_str());
+    std::fprintf(stderr, "pelorin-cli catalog import: %s\n", Format(Tr("%s; the catalogue is unchanged"), r.failure.c_str()).c_str());
     return kError;
   }
   return Store(p, r.root, r.info, "import");
 }
 
 // Columns on a terminal: East Asian wide and full-width characters take two.
-size_t DisplayWidth(std::string_view utf8) {
+size_t Columns(std::string_view utf8) {
   size_t width = 0;
   for (size_t i = 0; i < utf8.size();) {
     const auto c = static_cast<unsigned char>(utf8[i]);
@@ -418,11 +486,11 @@ int Volumes(const Parsed& p) {
   }
   std::vector<size_t> width(6, 0);
   for (const auto& r : rows)
-    for (size_t i = 0; i < r.size(); ++i) width[i] = std::max(width[i], DisplayWidth(r[i]));
+    for (size_t i = 0; i < r.size(); ++i) width[i] = std::max(width[i], Columns(r[i]));
   for (const auto& r : rows) {
     std::string line;
     for (size_t i = 0; i < r.size(); ++i) {
-      const size_t pad = width[i] - DisplayWidth(r[i]);
+      const size_t pad = width[i] - Columns(r[i]);
       const bool right = i >= 3;
       if (right) line.append(pad, ' ');
       line += r[i];
@@ -434,10 +502,15 @@ int Volumes(const Parsed& p) {
   return kSuccess;
 }
 
+// "no volume named 'NAME'" for `what`.
+void NoVolume(const char* what, const std::string& name) {
+  std::fprintf(stderr, "pelorin-cli catalog %s: %s\n", what, Format(Tr("no volume named %s"), Quote(name).c_str()).c_str());
+}
+
 int Remove(const Parsed& p) {
   catalog::Catalog c(CatalogPath(p), true);
   if (c.Remove(p.operands[0])) return kSuccess;
-  std::fprintf(stderr, "pelorin-cli catalog remove: no volume named '%s'\n", Printable(p.operands[0]).c_str());
+  NoVolume("remove", p.operands[0]);
   return kNothing;
 }
 
@@ -449,13 +522,17 @@ bool Limit(const Parsed& p, int64_t& limit) {
   return *end == '\0' && limit >= 0;
 }
 
+// A value an option cannot take, as a usage error.
+int NotUnderstood(const char* what, const char* option, const std::string& value) {
+  return SubUsageError(*FindSubcommand(what), Format(Tr("%s %s is not understood"), option, Quote(value).c_str()));
+}
+
 int Search(const Parsed& p) {
   catalog::SearchQuery q;
   std::string query;
   for (const std::string& o : p.operands) query += (query.empty() ? "" : " ") + o;
   if (const std::string bad = catalog::ParseQuery(query, q); !bad.empty()) {
-    std::fprintf(stderr, "pelorin-cli catalog search: %s\n", bad.c_str());
-    return kError;
+    return SubUsageError(*FindSubcommand("search"), bad);
   }
   q.exact = p.Has("--exact");
   q.path = p.Has("--path");
@@ -471,10 +548,7 @@ int Search(const Parsed& p) {
       start = comma + 1;
     }
   }
-  auto bad = [](const char* what, const std::string& v) {
-    std::fprintf(stderr, "pelorin-cli catalog search: %s '%s' is not understood\n", what, v.c_str());
-    return kError;
-  };
+  auto bad = [](const char* what, const std::string& v) { return NotUnderstood("search", what, v); };
   if (p.Has("--min-size") && !ParseSize(p.One("--min-size"), q.min_size)) return bad("--min-size", p.One("--min-size"));
   if (p.Has("--max-size") && !ParseSize(p.One("--max-size"), q.max_size)) return bad("--max-size", p.One("--max-size"));
   if (p.Has("--newer") && !ParseDate(p.One("--newer"), q.newer)) return bad("--newer", p.One("--newer"));
@@ -488,14 +562,13 @@ int Search(const Parsed& p) {
   }
   if (!Limit(p, q.limit)) return bad("--limit", p.One("--limit"));
   if (q.words.empty() && q.excluded.empty()) {
-    std::fprintf(stderr, "pelorin-cli catalog search: the query holds no word\n");
-    return kError;
+    return SubUsageError(*FindSubcommand("search"), Tr("the query holds no word"));
   }
   catalog::Catalog c(CatalogPath(p), false);
   const bool count = p.Has("--count"), json = p.Has("--json");
   for (const std::string& v : q.volumes) {
     if (!c.FindVolume(v)) {
-      std::fprintf(stderr, "pelorin-cli catalog search: no volume named '%s'\n", Printable(v).c_str());
+      NoVolume("search", v);
       return kError;
     }
   }
@@ -512,22 +585,19 @@ int Missing(const Parsed& p) {
   if (b == "path") by = catalog::MatchBy::Path;
   else if (b == "name") by = catalog::MatchBy::Name;
   else if (b != "name+size") {
-    std::fprintf(stderr, "pelorin-cli catalog missing: --by takes name+size, path or name\n");
-    return kError;
+    return SubUsageError(*FindSubcommand("missing"), Tr("--by takes name+size, path or name"));
   }
   if (!p.Has("--from")) {
-    std::fprintf(stderr, "usage: pelorin-cli catalog missing VOLUME --from VOLUME... [--by name+size|path|name]\n");
-    return kError;
+    return SubUsageError(*FindSubcommand("missing"), Format(Tr("%s is needed"), "--from VOLUME"));
   }
   int64_t limit;
   if (!Limit(p, limit)) {
-    std::fprintf(stderr, "pelorin-cli catalog missing: --limit '%s' is not understood\n", p.One("--limit").c_str());
-    return kError;
+    return NotUnderstood("missing", "--limit", p.One("--limit"));
   }
   catalog::Catalog c(CatalogPath(p), false);
   auto find = [&](const std::string& name) {
     std::optional<catalog::VolumeInfo> v = c.FindVolume(name);
-    if (!v) std::fprintf(stderr, "pelorin-cli catalog missing: no volume named '%s'\n", Printable(name).c_str());
+    if (!v) NoVolume("missing", name);
     return v;
   };
   const std::optional<catalog::VolumeInfo> volume = find(p.operands[0]);
@@ -555,20 +625,27 @@ int Missing(const Parsed& p) {
   });
   if (count) std::printf("%" PRId64 "\n", n);
   std::fflush(stdout);
-  std::fprintf(stderr, "%" PRId64 " files missing, %s%s\n", n, volume->from_list ? "about " : "",
-               pelmak::SizeText(bytes).c_str());
-  for (const auto& [top, figures] : tops)
-    std::fprintf(stderr, "  %s: %" PRId64 " files, %s\n", Printable(top).c_str(), figures.first,
-                 pelmak::SizeText(figures.second).c_str());
+  const auto missing = static_cast<unsigned long long>(n);
+  const std::string size = pelmak::SizeText(bytes);
+  std::fprintf(stderr, "%s\n",
+               (volume->from_list
+                    ? Format(TrN("%llu file missing, about %s", "%llu files missing, about %s", missing), missing,
+                             size.c_str())
+                    : Format(TrN("%llu file missing, %s", "%llu files missing, %s", missing), missing, size.c_str()))
+                   .c_str());
+  for (const auto& [top, figures] : tops) {
+    const auto files = static_cast<unsigned long long>(figures.first);
+    std::fprintf(stderr, "  %s: %s\n", Printable(top).c_str(),
+                 Format(TrN("%llu file, %s", "%llu files, %s", files), files, pelmak::SizeText(figures.second).c_str())
+                     .c_str());
+  }
   return n > 0 ? kSuccess : kNothing;
 }
 
 int Duplicates(const Parsed& p) {
   int64_t min_size = 1;  // empty files are alike without being copies
   if (p.Has("--min-size") && !ParseSize(p.One("--min-size"), min_size)) {
-    std::fprintf(stderr, "pelorin-cli catalog duplicates: --min-size '%s' is not understood\n",
-                 p.One("--min-size").c_str());
-    return kError;
+    return NotUnderstood("duplicates", "--min-size", p.One("--min-size"));
   }
   catalog::Catalog c(CatalogPath(p), false);
   std::vector<catalog::VolumeInfo> volumes;
@@ -576,7 +653,7 @@ int Duplicates(const Parsed& p) {
     for (const std::string& name : p.All("--volume")) {
       std::optional<catalog::VolumeInfo> v = c.FindVolume(name);
       if (!v) {
-        std::fprintf(stderr, "pelorin-cli catalog duplicates: no volume named '%s'\n", Printable(name).c_str());
+        NoVolume("duplicates", name);
         return kError;
       }
       volumes.push_back(*v);
@@ -612,8 +689,12 @@ int Duplicates(const Parsed& p) {
     std::fwrite(out.data(), 1, out.size(), stdout);
   }
   std::fflush(stdout);
-  std::fprintf(stderr, "%zu groups of duplicates, %s could be freed\n", groups.size(),
-               pelmak::SizeText(wasted).c_str());
+  const unsigned long long found = groups.size();
+  std::fprintf(stderr, "%s\n",
+               Format(TrN("%llu group of duplicates, %s could be freed", "%llu groups of duplicates, %s could be freed",
+                          found),
+                      found, pelmak::SizeText(wasted).c_str())
+                   .c_str());
   return groups.empty() ? kNothing : kSuccess;
 }
 
@@ -696,18 +777,15 @@ class ExportOutput {
 int Export(const Parsed& p) {
   catalog::ExportOptions o;
   if (!catalog::ParseExportFormat(p.One("--format"), o.format)) {
-    std::fprintf(stderr, "pelorin-cli catalog export: --format csv, jsonl or html is needed\n");
-    return kUsage;
+    return SubUsageError(*FindSubcommand("export"), Tr("--format csv, jsonl or html is needed"));
   }
   o.bom = p.Has("--bom");
   if (o.bom && o.format != catalog::ExportFormat::Csv) {
-    std::fprintf(stderr, "pelorin-cli catalog export: --bom is for --format csv\n");
-    return kUsage;
+    return SubUsageError(*FindSubcommand("export"), Tr("--bom is for --format csv"));
   }
   if (!p.operands.empty() && (p.Has("--volume") || p.Has("--catalog"))) {
-    std::fprintf(stderr, "pelorin-cli catalog export: list files are read without the catalogue: "
-                         "--volume and --catalog go without them\n");
-    return kUsage;
+    return SubUsageError(*FindSubcommand("export"),
+                         Tr("list files are read without the catalogue: --volume and --catalog go without them"));
   }
   // Everything is read and checked before the output is opened.
   catalog::ImportResult lists;
@@ -727,7 +805,7 @@ int Export(const Parsed& p) {
     for (const std::string& name : names) {
       const auto it = std::find_if(all.begin(), all.end(), [&](const auto& v) { return v.name == name; });
       if (it == all.end()) {
-        std::fprintf(stderr, "pelorin-cli catalog export: no volume named '%s'\n", Printable(name).c_str());
+        NoVolume("export", name);
         return kError;
       }
       volumes.push_back(*it);
@@ -735,7 +813,7 @@ int Export(const Parsed& p) {
     if (names.empty()) volumes = all;
     for (const catalog::VolumeInfo& v : volumes) o.title += (o.title.empty() ? "" : ", ") + v.name;
   }
-  ExportOutput out(p.One("-o", "-"));
+  ExportOutput out(p.One("--output", "-"));
   if (rp::Failure f = out.Open()) {
     std::fprintf(stderr, "pelorin-cli catalog export: %s: %s\n", f.path.c_str(), f.description.c_str());
     return kError;
@@ -750,18 +828,22 @@ int Export(const Parsed& p) {
                      : catalog::ExportLists(lists, *writer, watch);
   }
   if (outcome.cancelled) {
-    std::fprintf(stderr, "\npelorin-cli catalog export: cancelled; nothing was written\n");
+    std::fprintf(stderr, "\npelorin-cli catalog export: %s\n", Tr("cancelled; nothing was written"));
     return kInterrupted;
   }
   rp::Failure f;
   if (outcome && (f = out.Commit())) outcome.failure = f.path + ": " + f.description;
   if (!outcome) {
-    std::fprintf(stderr, "pelorin-cli catalog export: %s%s\n", outcome.failure.c_str(),
-                 out.ToStdout() ? "" : "; nothing was written");
+    std::fprintf(stderr, "pelorin-cli catalog export: %s\n",
+                 out.ToStdout() ? outcome.failure.c_str()
+                                : Format(Tr("%s; nothing was written"), outcome.failure.c_str()).c_str());
     return kError;
   }
   if (!out.ToStdout()) {
-    std::fprintf(stderr, "%" PRIu64 " entries written to %s\n", written.load(), p.One("-o").c_str());
+    const unsigned long long n = written.load();
+    std::fprintf(stderr, "%s\n",
+                 Format(TrN("%llu entry written to %s", "%llu entries written to %s", n), n, p.One("--output").c_str())
+                     .c_str());
   }
   return kSuccess;
 }
@@ -769,19 +851,37 @@ int Export(const Parsed& p) {
 }  // namespace
 
 int RunCatalog(const Args& args) {
-  if (args.empty()) {
-    std::fprintf(stderr, "usage:\n%s", kCatalogHelp);
-    return kUsage;
+  // --catalog and --help may come before the subcommand's name.
+  Parsed p;
+  size_t at = 0;
+  for (; at < args.size(); ++at) {
+    const std::string& a = args[at];
+    if (a == "--help" || a == "-h") {
+      PrintCatalogHelp(stdout);
+      return kSuccess;
+    }
+    if (a == "--catalog" || a.rfind("--catalog=", 0) == 0) {
+      std::string value = a.size() > 9 ? a.substr(10) : (at + 1 < args.size() ? args[++at] : std::string());
+      if (value.empty()) return UsageError(kCatalogCommand, Format(Tr("%s needs %s"), "--catalog", "FILE"));
+      if (p.Has("--catalog")) return UsageError(kCatalogCommand, Format(Tr("%s is given twice"), "--catalog"));
+      p.options["--catalog"].push_back(value);
+      continue;
+    }
+    if (a.size() > 1 && a[0] == '-') {
+      const std::string spelling = a.substr(0, a.find('='));
+      return UsageError(kCatalogCommand, Format(Tr("unknown option %s"), spelling.c_str()));
+    }
+    break;
   }
-  const Subcommand* sc = nullptr;
-  for (const Subcommand& s : Subcommands())
-    if (args[0] == s.name) sc = &s;
-  if (!sc) {
-    std::fprintf(stderr, "pelorin-cli catalog: unknown subcommand '%s'\n\nusage:\n%s", args[0].c_str(), kCatalogHelp);
-    return kUsage;
+  if (at == args.size()) return UsageError(kCatalogCommand, Tr("a subcommand is needed"));
+  const Subcommand* sc = FindSubcommand(args[at]);
+  if (!sc) return UsageError(kCatalogCommand, Format(Tr("unknown subcommand %s"), Quote(args[at]).c_str()));
+  bool help = false;
+  if (const std::string error = Parse(*sc, args, at + 1, p, help); !error.empty()) return SubUsageError(*sc, error);
+  if (help) {
+    PrintSubcommandHelp(*sc, stdout);
+    return kSuccess;
   }
-  const std::optional<Parsed> p = Parse(*sc, args, 1);
-  if (!p) return kUsage;
   struct sigaction sa {};
   sa.sa_handler = OnInterrupt;
   sigemptyset(&sa.sa_mask);
@@ -789,16 +889,16 @@ int RunCatalog(const Args& args) {
   ::sigaction(SIGTERM, &sa, nullptr);
   const std::string name = sc->name;
   try {
-    if (name == "add") return Add(*p);
-    if (name == "import") return Import(*p);
-    if (name == "volumes") return Volumes(*p);
-    if (name == "remove") return Remove(*p);
-    if (name == "search") return Search(*p);
-    if (name == "missing") return Missing(*p);
-    if (name == "export") return Export(*p);
-    return Duplicates(*p);
+    if (name == "add") return Add(p);
+    if (name == "import") return Import(p);
+    if (name == "volumes") return Volumes(p);
+    if (name == "remove") return Remove(p);
+    if (name == "search") return Search(p);
+    if (name == "missing") return Missing(p);
+    if (name == "export") return Export(p);
+    return Duplicates(p);
   } catch (const catalog::Cancelled&) {
-    std::fprintf(stderr, "\npelorin-cli catalog %s: cancelled; the catalogue is unchanged\n", name.c_str());
+    std::fprintf(stderr, "\npelorin-cli catalog %s: %s\n", name.c_str(), Tr("cancelled; the catalogue is unchanged"));
     return kInterrupted;
   } catch (const catalog::CatalogError& e) {
     std::fprintf(stderr, "pelorin-cli catalog %s: %s\n", name.c_str(), e.what());
@@ -811,17 +911,11 @@ int RunCatalog(const Args& args) {
 
 const Command kCatalogCommand = {
     "catalog",
-    "SUBCOMMAND [ARGUMENT...]",
+    "[--catalog FILE] SUBCOMMAND [ARGUMENT...]",
     N_("keep a catalogue of every disk, and search it"),
-    kCatalogHelp,
-    [] { return std::vector<OptionHelp>{}; },
-    [](const Args& args) {
-      if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-        PrintCommandHelp(kCatalogCommand, stdout);
-        return kSuccess;
-      }
-      return RunCatalog(args);
-    },
+    N_("Keeps a catalogue of every disk, and searches it."),
+    [] { return std::vector<OptionHelp>{kCatalogOption}; },
+    RunCatalog,
 };
 
 }  // namespace cli

@@ -14,6 +14,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <initializer_list>
+#include <optional>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -286,6 +289,145 @@ TEST_F(CatalogCli, ExitStatusIsGrepsAndOutputIsOneHitALine) {
       EXPECT_EQ(r.out, c.out) << c.args[0] << " " << c.args[1];
     }
   }
+}
+
+TEST_F(CatalogCli, UsageErrorsAreOneLineAndTheHintToTheSubcommandsHelp) {
+  const std::string hint = "Try 'pelorin-cli catalog --help' for more information.\n";
+  auto hint_of = [](const std::string& sub) { return "Try 'pelorin-cli catalog " + sub + " --help' for more information.\n"; };
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{}, "pelorin-cli catalog: a subcommand is needed\n" + hint},
+      {{"bogus"}, "pelorin-cli catalog: unknown subcommand 'bogus'\n" + hint},
+      {{"--frob", "volumes"}, "pelorin-cli catalog: unknown option --frob\n" + hint},
+      {{"--catalog"}, "pelorin-cli catalog: --catalog needs FILE\n" + hint},
+      {{"search", "--bogus", "a"}, "pelorin-cli catalog search: unknown option --bogus\n" + hint_of("search")},
+      {{"search", "--min-size", "lots", "a"},
+       "pelorin-cli catalog search: --min-size 'lots' is not understood\n" + hint_of("search")},
+      {{"search", "--exact=yes", "a"}, "pelorin-cli catalog search: --exact takes no value\n" + hint_of("search")},
+      {{"search", "--kind", "file", "--kind", "folder", "a"},
+       "pelorin-cli catalog search: --kind is given twice\n" + hint_of("search")},
+      {{"search"}, "pelorin-cli catalog search: QUERY is needed\n" + hint_of("search")},
+      {{"missing", "v"}, "pelorin-cli catalog missing: --from VOLUME is needed\n" + hint_of("missing")},
+      {{"missing", "v", "--from", "other", "--by", "size"},
+       "pelorin-cli catalog missing: --by takes name+size, path or name\n" + hint_of("missing")},
+      {{"remove"}, "pelorin-cli catalog remove: NAME is needed\n" + hint_of("remove")},
+      {{"remove", "a", "b"}, "pelorin-cli catalog remove: unexpected argument 'b'\n" + hint_of("remove")},
+      {{"add", "--name"}, "pelorin-cli catalog add: --name needs NAME\n" + hint_of("add")},
+      {{"volumes", "--json"}, "pelorin-cli catalog volumes: unknown option --json\n" + hint_of("volumes")},
+      {{"export", "--format", "xml"},
+       "pelorin-cli catalog export: --format csv, jsonl or html is needed\n" + hint_of("export")},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> a = c.args;
+    a.insert(a.begin(), {"--catalog", base});
+    if (!c.args.empty() && c.args[0] == "--catalog") a = c.args;
+    const Result r = RunCli(t, a);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(catalog::testing::Dump(base), before);
+}
+
+TEST_F(CatalogCli, HelpOfASubcommandShowsItsOwnOptionsAndTheCatalogsHelpTheSubcommands) {
+  const struct {
+    std::vector<std::string> args;
+    std::string starts;
+    std::vector<std::string> holds, lacks;
+  } cases[] = {
+      {{"search", "--help"},
+       "Usage: pelorin-cli catalog search [OPTION...] QUERY\n",
+       {"      --kind=KIND ", "      --catalog=FILE ", "  -h, --help "},
+       {"--archive-contents", "--from"}},
+      {{"export", "-h"}, "Usage: pelorin-cli catalog export ", {"  -o, --output=FILE ", "      --bom "}, {"--kind"}},
+      {{"--help"},
+       "Usage: pelorin-cli catalog [--catalog FILE] SUBCOMMAND [ARGUMENT...]\n",
+       {"\nSubcommands:\n  add [--name NAME]", "\n  duplicates ", "\n  volumes\n", "      --catalog=FILE "},
+       {"--kind", "--archive-contents "}},
+  };
+  for (const auto& c : cases) {
+    const Result r = RunCli(t, c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(c.starts, 0), 0u) << r.out;
+    for (const std::string& h : c.holds) EXPECT_NE(r.out.find(h), std::string::npos) << h << "\n" << r.out;
+    for (const std::string& l : c.lacks) EXPECT_EQ(r.out.find(l), std::string::npos) << l << "\n" << r.out;
+  }
+}
+
+TEST_F(CatalogCli, TheCatalogueMayBeNamedBeforeTheSubcommand) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  } cases[] = {
+      {{"--catalog", base, "search", "--count", "txt"}, 0, "3\n"},
+      {{"--catalog=" + base, "search", "--count", "txt"}, 0, "3\n"},
+      {{"--catalog", base, "missing", "v", "--from", "other", "--count"}, 0, "1\n"},
+  };
+  for (const auto& c : cases) {
+    const Result r = RunCli(t, c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out, c.out);
+  }
+  const std::string fresh = t.Path("fresh.sqlite");
+  ASSERT_EQ(RunCli(t, {"--catalog", fresh, "add", "--name", "n", t.Path("small")}).status, 0);
+  EXPECT_NE(RunCli(t, {"--catalog", fresh, "volumes"}).out.find("\nn "), std::string::npos);
+  const Result twice = RunCli(t, {"--catalog", fresh, "volumes", "--catalog", base});
+  EXPECT_EQ(twice.status, 2);
+  EXPECT_EQ(twice.err.substr(0, twice.err.find('\n')), "pelorin-cli catalog volumes: --catalog is given twice");
+}
+
+// Sets the environment for one scope.
+class Environment {
+ public:
+  Environment(std::initializer_list<std::pair<const char*, const char*>> vars) {
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) Keep(name), ::unsetenv(name);
+    for (const auto& [name, value] : vars) ::setenv(name, value, 1);
+  }
+  ~Environment() {
+    for (const auto& [name, value] : kept_) {
+      if (value) ::setenv(name.c_str(), value->c_str(), 1);
+      else ::unsetenv(name.c_str());
+    }
+  }
+
+ private:
+  void Keep(const char* name) {
+    const char* v = std::getenv(name);
+    kept_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> kept_;
+};
+
+TEST_F(CatalogCli, SummariesCountInTheRightNumberAndInTheUsersLanguage) {
+  // c.txt (2 bytes) is on both volumes; a.txt only on v.
+  const struct {
+    bool japanese;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {false, {"duplicates"}, "1 group of duplicates, 2Byte could be freed\n"},
+      {false, {"duplicates", "--min-size", "1K"}, "0 groups of duplicates, 0Byte could be freed\n"},
+      {false, {"missing", "v", "--from", "other", "--count"}, "1 file missing, 1Byte\n  /: 1 file, 1Byte\n"},
+      {true, {"duplicates"}, "重複 1 グループ、2Byte を空けられる\n"},
+      {true, {"bogus"}, "pelorin-cli catalog: 不明なサブコマンド 'bogus'\n詳しくは 'pelorin-cli catalog --help' を実行してください。\n"},
+      {true, {"remove"}, "pelorin-cli catalog remove: NAME が必要です\n詳しくは 'pelorin-cli catalog remove --help' を実行してください。\n"},
+  };
+  for (const auto& c : cases) {
+    std::optional<Environment> env;
+    if (c.japanese) env.emplace(std::initializer_list<std::pair<const char*, const char*>>{{"LANGUAGE", "ja"}, {"LC_ALL", "C.UTF-8"}});
+    std::vector<std::string> a = c.args;
+    a.insert(a.begin(), {"--catalog", base});
+    const Result r = RunCli(t, a);
+    EXPECT_EQ(r.err, c.err) << c.args[0];
+  }
+  const Result help = [&] {
+    Environment ja{{"LANGUAGE", "ja"}, {"LC_ALL", "C.UTF-8"}};
+    return RunCli(t, {"search", "--help"});
+  }();
+  EXPECT_NE(help.out.find("最大 N 件を表示する"), std::string::npos) << help.out;
 }
 
 }  // namespace

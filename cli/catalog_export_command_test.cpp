@@ -39,7 +39,7 @@ TEST(CatalogExport, WritesTheChosenFormToAFileOrToStandardOutput) {
   const std::string list = AList(t);
   rp::testing::ChildOutcome r = Export({"--format", "csv", "--bom", "-o", t.Path("out.csv"), list});
   EXPECT_EQ(r.exit_code, 0) << r.output;
-  EXPECT_EQ(r.output, "1 entries written to " + t.Path("out.csv") + "\n");
+  EXPECT_EQ(r.output, "1 entry written to " + t.Path("out.csv") + "\n");
   EXPECT_EQ(t.Read("out.csv"),
             "\xEF\xBB\xBFvolume,path,name,kind,size,size_exact,modified,created,archive_entries\r\n"
             "list,/夏.jpg,夏.jpg,file,2048,false,,,\r\n");

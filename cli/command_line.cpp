@@ -30,6 +30,8 @@ std::string Spelling(const OptionHelp& o) {
   return s;
 }
 
+}  // namespace
+
 void PrintOptions(const std::vector<OptionHelp>& options, std::FILE* out) {
   constexpr size_t kColumn = 28;  // where the texts start; a longer spelling has its text on the next line
   for (const OptionHelp& o : options) {
@@ -41,6 +43,10 @@ void PrintOptions(const std::vector<OptionHelp>& options, std::FILE* out) {
     }
   }
 }
+
+const OptionHelp& HelpOption() { return kHelpOption; }
+
+namespace {
 
 void PrintExitStatus(std::FILE* out) {
   std::fputs(Tr("Exit status:\n"

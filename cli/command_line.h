@@ -91,6 +91,11 @@ int UsageError(const Command& command, const std::string& message);
 // The same without a command: the hint names the general help.
 int UsageError(const std::string& message);
 
+// Every command's --help, as its help shows it.
+const OptionHelp& HelpOption();
+// The options' lines of a help: spelling, then the translated text.
+void PrintOptions(const std::vector<OptionHelp>& options, std::FILE* out);
+
 // The command's own help, on `out`.
 void PrintCommandHelp(const Command& command, std::FILE* out);
 // Every command's usage line and summary.

@@ -30,6 +30,10 @@ void InitMessages() {
 
 const char* Tr(const char* text) { return ::dgettext(kTextDomain, text); }
 
+const char* TrN(const char* singular, const char* plural, unsigned long n) {
+  return ::dngettext(kTextDomain, singular, plural, n);
+}
+
 std::string Format(const char* format, ...) {
   va_list args;
   va_start(args, format);

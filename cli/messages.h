@@ -16,6 +16,9 @@ void InitMessages();
 // `text` in the user's language; `text` itself without a catalogue.
 const char* Tr(const char* text);
 
+// The form of `singular`/`plural` for `n` in the user's language ("1 file", "2 files").
+const char* TrN(const char* singular, const char* plural, unsigned long n);
+
 // Marks a text for translation where it is declared; Tr() translates it where it is shown.
 constexpr const char* N_(const char* text) { return text; }
 

@@ -37,7 +37,7 @@ _pelorin_cli() {
       ;;
     catalog)
       if [ "$COMP_CWORD" -eq 2 ]; then
-        COMPREPLY=($(compgen -W "add import volumes remove search missing duplicates --help" -- "$cur"))
+        COMPREPLY=($(compgen -W "add import volumes remove search missing duplicates export --catalog --help" -- "$cur"))
       else
         COMPREPLY=($(compgen -f -- "$cur"))
       fi

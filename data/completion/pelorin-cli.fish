@@ -41,5 +41,6 @@ complete -c pelorin-cli -n $list -l no-settings -d 'read no settings at all'
 complete -c pelorin-cli -n "__fish_seen_subcommand_from compare; and not __fish_seen_subcommand_from both only" -a 'both only'
 complete -c pelorin-cli -n "__fish_seen_subcommand_from both only" -F
 complete -c pelorin-cli -n "__fish_seen_subcommand_from extract" -F
-complete -c pelorin-cli -n "__fish_seen_subcommand_from catalog" -a 'add import volumes remove search missing duplicates'
+complete -c pelorin-cli -n "__fish_seen_subcommand_from catalog" -a 'add import volumes remove search missing duplicates export'
+complete -c pelorin-cli -n "__fish_seen_subcommand_from catalog" -l catalog -r -F -d 'the catalogue'
 complete -c pelorin-cli -n "__fish_seen_subcommand_from help" -a 'list compare extract catalog'
