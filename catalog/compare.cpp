@@ -1,5 +1,6 @@
 // Both questions read each volume once in id order and keep 64-bit hashes of
-// the keys, not the keys: two million entries then take some 32 MB.
+// the keys, not the keys: two million entries then take some 32 MB. A hash
+// only points at a match: the keys themselves decide.
 #include "catalog/compare.h"
 
 #include <algorithm>
@@ -38,20 +39,82 @@ void ForEachFile(Database& db, const VolumeInfo& v, F&& f) {
 
 }  // namespace
 
+// Rows read by id, forward where it can: a backup holds its files in the
+// order of the volume, so the next row asked for is mostly a few rows on,
+// and stepping there costs less than looking it up.
+class RowCursor {
+ public:
+  explicit RowCursor(Database& db)
+      : sql_(std::string("SELECT ") + kRowColumns + " FROM entries WHERE id >= ? ORDER BY id"),
+        scan_(db, sql_.c_str()) {}
+  const Row* Read(int64_t id) {
+    constexpr int64_t kStep = 64;  // rows stepped over before a lookup is cheaper
+    if (!placed_ || id < row_.id || id - row_.id > kStep) {
+      scan_.Reset();
+      scan_.Bind(1, id);
+      placed_ = scan_.Step();
+      if (placed_) ReadRow(scan_, row_);
+    }
+    while (placed_ && row_.id < id) {
+      placed_ = scan_.Step();
+      if (placed_) ReadRow(scan_, row_);
+    }
+    return placed_ && row_.id == id ? &row_ : nullptr;
+  }
+
+ private:
+  std::string sql_;
+  Statement scan_;
+  bool placed_ = false;
+  Row row_;
+};
+
+// A file's key as the question compares it.
+struct Key {
+  std::string_view text;
+  std::string_view size_text;  // empty: `size` is exact
+  int64_t size = 0;
+};
+
 int64_t FindMissing(Catalog& catalog, const VolumeInfo& volume, const std::vector<VolumeInfo>& others, MatchBy by,
-                    const std::function<void(const Hit&)>& f) {
+                    const std::function<void(const Hit&)>& f, KeyHasher hasher) {
   Database& db = catalog.db();
-  std::unordered_set<uint64_t> exact, text_of_listed, text_of_exact;
+  const KeyHasher hash =
+      hasher ? hasher : [](std::string_view a, std::string_view b, int64_t n) { return KeyHash(a, b, n); };
+  // Each hash with the first entry of the others that has it: a hit is
+  // checked against that entry's real key, and only where it differs (two
+  // keys of one hash) are the others searched for the key itself.
+  std::unordered_map<uint64_t, int64_t> exact, text_of_listed, text_of_exact;
+  RowCursor candidates(db);
+  RowReader folders(db);
+  auto candidate_path = [&](int64_t id) -> std::string {
+    const Row* r = candidates.Read(id);
+    return r ? folders.PathOf(*r) : std::string();
+  };
   if (by == MatchBy::Path) {
     // Paths are built from the parent links, so every row is read.
     for (const VolumeInfo& o : others)
       ForEachRow(db, o, true, [&](const Row& r, std::string_view path) {
-        if (r.kind == Kind::File) exact.insert(KeyHash(path));
+        if (r.kind == Kind::File) exact.emplace(hash(path, {}, 0), r.id);
         return true;
       });
+    auto held = [&](std::string_view path) {
+      const auto it = exact.find(hash(path, {}, 0));
+      if (it == exact.end()) return false;
+      if (candidate_path(it->second) == path) return true;
+      bool found = false;
+      for (const VolumeInfo& o : others) {
+        if (found) break;
+        ForEachRow(db, o, true, [&](const Row& r, std::string_view p) {
+          found = r.kind == Kind::File && p == path;
+          return !found;
+        });
+      }
+      return found;
+    };
     int64_t missing = 0;
     ForEachRow(db, volume, true, [&](const Row& r, std::string_view path) {
-      if (r.kind != Kind::File || exact.count(KeyHash(path))) return true;
+      if (r.kind != Kind::File || held(path)) return true;
       ++missing;
       if (f) {
         const EntryView e = ViewOf(r, path);
@@ -64,28 +127,60 @@ int64_t FindMissing(Catalog& catalog, const VolumeInfo& volume, const std::vecto
   const bool need_text_of_exact = volume.from_list;
   for (const VolumeInfo& o : others) {
     exact.reserve(exact.size() + static_cast<size_t>(o.files));
-    ForEachFile(db, o, [&](int64_t, std::string_view text, int64_t size, std::string_view size_text) {
+    ForEachFile(db, o, [&](int64_t id, std::string_view text, int64_t size, std::string_view size_text) {
       if (by == MatchBy::Name) {
-        exact.insert(KeyHash(text));
+        exact.emplace(hash(text, {}, 0), id);
       } else if (!size_text.empty()) {
-        text_of_listed.insert(KeyHash(text, size_text));
+        text_of_listed.emplace(hash(text, size_text, 0), id);
       } else {
-        exact.insert(KeyHash(text, {}, size));
-        if (need_text_of_exact) text_of_exact.insert(KeyHash(text, pelmak::SizeText(size)));
+        exact.emplace(hash(text, {}, size), id);
+        if (need_text_of_exact) text_of_exact.emplace(hash(text, pelmak::SizeText(size), 0), id);
       }
     });
   }
+  // Whether `other` (a file of the others) holds what `mine` is, as `set` matches them.
+  enum class Set { Name, Exact, Listed, TextOfExact };
+  auto same = [&](Set set, const Key& mine, const Key& other) {
+    if (mine.text != other.text) return false;
+    switch (set) {
+      case Set::Name:
+        return true;
+      case Set::Exact:
+        return other.size_text.empty() && other.size == mine.size;
+      case Set::Listed:
+        return !other.size_text.empty() && other.size_text == mine.size_text;
+      case Set::TextOfExact:
+        return other.size_text.empty() && pelmak::SizeText(other.size) == mine.size_text;
+    }
+    return false;
+  };
+  auto held_in = [&](const std::unordered_map<uint64_t, int64_t>& in, Set set, uint64_t h, const Key& mine) {
+    const auto it = in.find(h);
+    if (it == in.end()) return false;
+    if (const Row* r = candidates.Read(it->second); r && same(set, mine, {r->text, r->size_text, r->size})) return true;
+    bool found = false;
+    for (const VolumeInfo& o : others)
+      ForEachFile(db, o, [&](int64_t, std::string_view text, int64_t size, std::string_view size_text) {
+        found = found || same(set, mine, {text, size_text, size});
+      });
+    return found;
+  };
   // Only the files found missing are read again, with their paths.
   std::vector<int64_t> missing;
   ForEachFile(db, volume, [&](int64_t id, std::string_view text, int64_t size, std::string_view size_text) {
     bool held;
     if (by == MatchBy::Name) {
-      held = exact.count(KeyHash(text)) > 0;
+      held = held_in(exact, Set::Name, hash(text, {}, 0), {text, {}, 0});
     } else if (size_text.empty()) {
-      held = exact.count(KeyHash(text, {}, size)) > 0 ||
-             (!text_of_listed.empty() && text_of_listed.count(KeyHash(text, pelmak::SizeText(size))) > 0);
+      held = held_in(exact, Set::Exact, hash(text, {}, size), {text, {}, size});
+      if (!held && !text_of_listed.empty()) {
+        const std::string shown = pelmak::SizeText(size);
+        held = held_in(text_of_listed, Set::Listed, hash(text, shown, 0), {text, shown, size});
+      }
     } else {
-      held = text_of_listed.count(KeyHash(text, size_text)) > 0 || text_of_exact.count(KeyHash(text, size_text)) > 0;
+      const uint64_t h = hash(text, size_text, 0);
+      held = held_in(text_of_listed, Set::Listed, h, {text, size_text, size}) ||
+             held_in(text_of_exact, Set::TextOfExact, h, {text, size_text, size});
     }
     if (!held) missing.push_back(id);
   });

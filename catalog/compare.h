@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalog/catalog.h"
@@ -16,8 +17,10 @@ enum class MatchBy { NameAndSize, Path, Name };
 // The files of `volume` that none of `others` holds, in folder order. By
 // name and size: exact sizes where both sides know them, else the size text
 // the list shows (an exact size as the list would show it).
+// `hasher` replaces the keys' hash (nullptr: the usual one), so that a test can make keys collide.
+using KeyHasher = uint64_t (*)(std::string_view a, std::string_view b, int64_t n);
 int64_t FindMissing(Catalog& catalog, const VolumeInfo& volume, const std::vector<VolumeInfo>& others, MatchBy by,
-                    const std::function<void(const Hit&)>& f);
+                    const std::function<void(const Hit&)>& f, KeyHasher hasher = nullptr);
 
 struct DuplicateGroup {
   std::string name;  // text

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <string_view>
 
 #include "catalog/compare.h"
 #include "catalog/testing/catalog_fixture.h"
@@ -173,6 +175,32 @@ TEST_F(CatalogSearch, MissingAndDuplicates) {
   EXPECT_EQ(d[1].places[1].first->name, "backup");
   EXPECT_EQ(d[2].name, "abc notes.md");
   EXPECT_EQ(FindDuplicates(c, both, 2049).size(), 1u);
+}
+
+// Hashes that make keys collide: a match then rests on the keys themselves.
+uint64_t EveryKeyAlike(std::string_view, std::string_view, int64_t) { return 7; }
+uint64_t SizesAlike(std::string_view a, std::string_view b, int64_t) {
+  return std::hash<std::string_view>()(a) ^ std::hash<std::string_view>()(b);
+}
+uint64_t NamesAlike(std::string_view, std::string_view, int64_t n) { return static_cast<uint64_t>(n); }
+
+TEST_F(CatalogSearch, MissingIsExactWhenKeysShareAHash) {
+  Catalog c(path, false);
+  const VolumeInfo home = *c.FindVolume("home"), backup = *c.FindVolume("backup");
+  for (const MatchBy by : {MatchBy::NameAndSize, MatchBy::Path, MatchBy::Name}) {
+    Hits exact;
+    const int64_t n =
+        FindMissing(c, home, {backup}, by, [&](const Hit& h) { exact.push_back(std::string(h.entry->path)); });
+    ASSERT_EQ(n, static_cast<int64_t>(exact.size()));
+    for (const KeyHasher hasher : {&EveryKeyAlike, &SizesAlike, &NamesAlike}) {
+      Hits out;
+      EXPECT_EQ(FindMissing(
+                    c, home, {backup}, by, [&](const Hit& h) { out.push_back(std::string(h.entry->path)); }, hasher),
+                n);
+      EXPECT_EQ(out, exact) << static_cast<int>(by);
+      EXPECT_EQ(FindMissing(c, backup, {home}, by, {}, hasher), FindMissing(c, backup, {home}, by, {}));
+    }
+  }
 }
 
 }  // namespace
