@@ -8,6 +8,8 @@
 #include <cstring>
 #include <ctime>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "catalog/import.h"
 #include "catalog/scan.h"
@@ -75,6 +77,33 @@ TEST(Catalog, SeveralFoldersAreOneVolumeOfAFolderEachAndANameReplacesItsVolumeWh
   t.File("two/c", "333");
   ASSERT_EQ(StoreScan(path, {t.Path("two")}, "v"), "");
   EXPECT_EQ(Dump(path), "v\n  /b file 2\n  /c file 3\nw\n  /b file 2\n");
+}
+
+TEST(Catalog, AVolumesRootIsTheAbsolutePathScannedWhateverTheUserTyped) {
+  rp::testing::TempTree t;
+  t.File("disk1/a", "1");
+  t.File("disk1/sub/b", "2");
+  char* cwd = ::getcwd(nullptr, 0);
+  ASSERT_EQ(::chdir(t.Path("disk1/sub").c_str()), 0);
+  const struct {
+    std::vector<std::string> folders;
+    std::string root, name;
+  } cases[] = {
+      {{"../../disk1"}, t.Path("disk1"), "disk1"},
+      {{"../"}, t.Path("disk1"), "disk1"},
+      {{"."}, t.Path("disk1/sub"), "sub"},
+      {{"./"}, t.Path("disk1/sub"), "sub"},
+      {{t.Path("disk1") + "/./sub/"}, t.Path("disk1/sub"), "sub"},
+      {{"..", "."}, t.Path("disk1") + "\n" + t.Path("disk1/sub"), "disk1"},
+  };
+  for (const auto& c : cases) {
+    const ScanResult r = ScanFolders(c.folders, {});
+    EXPECT_EQ(r.failure, "") << c.folders[0];
+    EXPECT_EQ(r.info.root, c.root) << c.folders[0];
+    EXPECT_EQ(r.info.name, c.name) << c.folders[0];
+  }
+  EXPECT_EQ(::chdir(cwd), 0);
+  std::free(cwd);
 }
 
 TEST(Catalog, AScanThatFailsOrIsCancelledLeavesTheCatalogueAsItWas) {

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -260,10 +261,20 @@ ScanResult ScanFolders(const std::vector<std::string>& folders, const ScanOption
   ScanResult r;
   r.info.scanned = static_cast<int64_t>(std::time(nullptr));
   r.root.kind = Kind::Folder;
-  for (const std::string& f : folders) r.info.root += (r.info.root.empty() ? "" : "\n") + f;
+  // The root is kept as the absolute path scanned: "disk1" or "." would name
+  // nothing once the catalogue is read from another folder.
+  std::vector<std::string> absolute;
+  for (const std::string& f : folders) {
+    std::error_code error;
+    std::string a = std::filesystem::absolute(f, error).lexically_normal().string();
+    if (error) a = f;
+    while (a.size() > 1 && a.back() == '/') a.pop_back();
+    absolute.push_back(a);
+    r.info.root += (r.info.root.empty() ? "" : "\n") + a;
+  }
   bool mount_root = false;
   if (!folders.empty()) FileSystemFacts(folders[0], r.info, mount_root);
-  r.info.name = mount_root && !r.info.label.empty() ? r.info.label : pelmak::OwnFolderName(folders.at(0));
+  r.info.name = mount_root && !r.info.label.empty() ? r.info.label : pelmak::OwnFolderName(absolute.at(0));
   // One folder is the volume's root; several are a folder each beneath it.
   if (folders.size() > 1) {
     r.root.children.resize(folders.size());
