@@ -5,8 +5,11 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
+#include "common/cp932.h"
 #include "common/list_vocabulary.h"
+#include "common/text_encoding.h"
 
 namespace pelmak {
 namespace {
@@ -229,7 +232,9 @@ class Lines {
 
 }  // namespace
 
-std::string ReadListFile(std::string_view data, const ListVisitor& visitor, ListedShape* shape_out) {
+namespace {
+
+std::string ReadCp932List(std::string_view data, const ListVisitor& visitor, ListedShape* shape_out) {
   const Vocabulary& v = Vocab();
   if (data.size() < v.footer.size() || data.substr(data.size() - v.footer.size()) != v.footer)
     return "it does not end with the footer of a list made by Pelorin";
@@ -285,6 +290,22 @@ std::string ReadListFile(std::string_view data, const ListVisitor& visitor, List
   shape.text_behind = body.substr(lines.Position());
   if (shape_out) *shape_out = shape;
   return "";
+}
+
+}  // namespace
+
+std::string ReadListFile(std::string_view data, const ListVisitor& visitor, ListedShape* shape_out) {
+  // A list converted to UTF-8 (iconv, an editor) is read as the code page 932
+  // bytes it came from, so that its footer, headers and names are the writer's again.
+  const rp::SniffedText sniffed = rp::SniffEncoding(data);
+  if (sniffed.encoding != rp::TextEncoding::Utf8) return ReadCp932List(data, visitor, shape_out);
+  auto cp932 = std::make_shared<const std::string>(rp::EncodeCp932(data.substr(sniffed.bom)));
+  const std::string fault = ReadCp932List(*cp932, visitor, shape_out);
+  if (shape_out) {
+    shape_out->utf8 = true;
+    shape_out->cp932 = std::move(cp932);
+  }
+  return fault;
 }
 
 bool ParseSizeText(std::string_view text, int64_t* bytes) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,8 @@ struct ListedShape {
   std::string_view text_before;  // without the line break the writer adds
   std::string_view text_behind;  // as written, up to the footer
   size_t blocks = 0;
+  bool utf8 = false;  // the list was UTF-8: the views point into `cp932`, its bytes in code page 932
+  std::shared_ptr<const std::string> cp932;
 };
 
 // Called for each block, then for each of its entries in list order; a
@@ -49,7 +52,8 @@ struct ListVisitor {
   std::function<bool(const ListedEntry&)> entry;
 };
 
-// Reads the list bytes `data`. Returns "" when the bytes are a whole list
+// Reads the list bytes `data`, in code page 932 as Pelorin writes them or
+// converted to UTF-8 (with or without a byte order mark). Returns "" when the bytes are a whole list
 // file that Pelorin wrote (every block read, in order, and `shape` filled),
 // otherwise why not, in English, for a message that names the file. The
 // visitor may have seen blocks before a later fault is found.

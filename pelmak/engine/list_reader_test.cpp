@@ -163,6 +163,36 @@ TEST(ListReader, EveryFormOfOddRecordsReadsBackWhatWasWritten) {
   }
 }
 
+TEST(ListReader, AListConvertedToUtf8ReadsAsItsCodePage932Original) {
+  const std::vector<FolderRecord> records = OddRecords();
+  for (int bits = 0; bits < 16; ++bits) {
+    const LayoutOptions o = Form(bits);
+    const std::string cp932 =
+        LayoutList(o, records, true, rp::EncodeCp932("前書き\r\n本文"), rp::EncodeCp932("後書き\r\n"));
+    const Read original = ReadBack(cp932);
+    ASSERT_EQ(original.fault, "");
+    const std::string utf8 = rp::DecodeCp932(cp932);
+    ASSERT_NE(utf8, cp932);
+    for (const std::string& bytes : {utf8, "\xEF\xBB\xBF" + utf8}) {
+      SCOPED_TRACE(FormName(bits) + (bytes.size() > utf8.size() ? " with BOM" : ""));
+      const Read r = ReadBack(bytes);
+      ASSERT_EQ(r.fault, "");
+      EXPECT_EQ(r.blocks, original.blocks);
+      EXPECT_TRUE(r.shape.utf8);
+      EXPECT_FALSE(original.shape.utf8);
+      EXPECT_EQ(r.shape.csv, o.csv);
+      EXPECT_EQ(r.shape.dates, o.show_date);
+      EXPECT_EQ(r.shape.archive_counts, o.archive_counts);
+      EXPECT_EQ(rp::DecodeCp932(r.shape.text_before), "前書き\r\n本文");
+      EXPECT_EQ(rp::DecodeCp932(r.shape.text_behind), "後書き\r\n");
+    }
+  }
+  // Cut short, the converted list is refused as the original is.
+  const std::string utf8 = rp::DecodeCp932(LayoutList(Form(0), records, false, {}, {}));
+  EXPECT_EQ(ReadBack(utf8.substr(0, utf8.size() - 3)).fault,
+            "it does not end with the footer of a list made by Pelorin");
+}
+
 class ListReaderRun : public ::testing::Test {
  protected:
   void SetUp() override {
