@@ -181,12 +181,23 @@ TEST_F(CatalogCli, KilledDuringAddAtAnyPointTheCatalogueIsWholeAndAsBeforeOrWhol
 
 TEST_F(CatalogCli, InterruptedAddEndsCancelledAndLeavesTheCatalogueAsItWas) {
   MakeWideTree(t.Path("big"), 40000);
-  const Child r = Start(t, "int", {"add", "--catalog", base, "--name", "v", t.Path("big")});
-  ASSERT_TRUE(CatchesInterrupt(r.pid));
-  ::kill(r.pid, SIGINT);
-  EXPECT_EQ(Wait(r), 130);
-  EXPECT_NE(Slurp(r.err).find("cancelled; the catalogue is unchanged"), std::string::npos) << Slurp(r.err);
-  EXPECT_EQ(catalog::testing::Dump(base), before);
+  // On a busy machine the signal can come only after the add has committed,
+  // a whole run like any other: then the test tries again on a fresh copy.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const std::string path = t.Path("interrupted" + std::to_string(attempt) + ".sqlite");
+    Copy(base, path);
+    const Child r = Start(t, "int", {"add", "--catalog", path, "--name", "v", t.Path("big")});
+    ASSERT_TRUE(CatchesInterrupt(r.pid));
+    ::kill(r.pid, SIGINT);
+    const int status = Wait(r);
+    if (status == 0) continue;
+    EXPECT_EQ(status, 130);
+    EXPECT_NE(Slurp(r.err).find("cancelled; the catalogue is unchanged"), std::string::npos) << Slurp(r.err);
+    EXPECT_EQ(IntegrityCheck(path), "ok");
+    EXPECT_EQ(catalog::testing::Dump(path), before);
+    return;
+  }
+  ADD_FAILURE() << "every add ended before its interrupt reached it";
 }
 
 TEST_F(CatalogCli, TwoAddsAtOnceBothEndInOneWholeCatalogue) {
