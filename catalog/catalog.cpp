@@ -171,7 +171,8 @@ void Catalog::CheckSchema(bool writable) {
     if (t.Step()) tables = t.Int(0);
   } catch (const CatalogError&) {
     const bool other_file = (sqlite3_extended_errcode(db_->handle()) & 0xFF) == SQLITE_NOTADB;
-    throw CatalogError("catalogue " + path_ + (other_file ? ": not a catalogue: " : ": cannot be read as a catalogue: ") +
+    throw CatalogError("catalogue " + path_ +
+                       (other_file ? ": not a catalogue: " : ": cannot be read as a catalogue: ") +
                        sqlite3_errmsg(db_->handle()));
   }
   if (version > kSchemaVersion)
@@ -330,7 +331,8 @@ struct VolumeWriter::Impl {
   std::vector<Gram> name_grams;
 };
 
-VolumeWriter::VolumeWriter(Catalog& catalog, VolumeInfo info) : impl_(std::make_unique<Impl>(catalog, std::move(info))) {
+VolumeWriter::VolumeWriter(Catalog& catalog, VolumeInfo info)
+    : impl_(std::make_unique<Impl>(catalog, std::move(info))) {
   Database& db = impl_->db;
   db.Exec("PRAGMA cache_size=-65536");
   if (std::optional<VolumeInfo> old = catalog.FindVolume(impl_->info.name)) DeleteVolume(db, *old);
@@ -380,7 +382,10 @@ int64_t VolumeWriter::AddFolded(const NewEntry& e, const FoldedName& f) {
                        e.mtime, e.btime, e.archive_entries, e.last > index ? m.info.first_entry + e.last : id,
                        std::string(e.name), f.text, f.folded, std::string(e.size_text)});
   if (static_cast<int>(m.pending.size()) == kBatchRows) m.Flush();
-  m.AddName(!f.folded.empty() ? std::string_view(f.folded) : !f.text.empty() ? std::string_view(f.text) : e.name, index);
+  m.AddName(!f.folded.empty() ? std::string_view(f.folded)
+            : !f.text.empty() ? std::string_view(f.text)
+                              : e.name,
+            index);
   switch (e.kind) {
     case Kind::File: ++m.info.files; m.info.bytes += e.size; break;
     case Kind::Folder: ++m.info.folders; break;

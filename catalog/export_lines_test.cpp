@@ -78,17 +78,20 @@ TEST(ExportLines, CsvWithByteOrderMark) {
 }
 
 TEST(ExportLines, JsonLines) {
-  EXPECT_EQ(Export(ExportFormat::JsonLines),
-            "{\"volume\":\"Backup, 2024\",\"path\":\"/写真\",\"name\":\"写真\",\"kind\":\"folder\",\"size\":0,"
-            "\"size_exact\":true,\"modified\":\"2024-03-05T14:07:09+09:00\",\"created\":null,\"archive_entries\":null}\n"
-            "{\"volume\":\"Backup, 2024\",\"path\":\"/写真/say \\\"hi\\\",\\nbye.zip\",\"name\":\"say \\\"hi\\\",\\nbye.zip\","
-            "\"kind\":\"file\",\"size\":123456789012,\"size_exact\":true,\"modified\":\"2024-03-05T14:07:09+09:00\","
-            "\"created\":\"2001-09-09T10:46:40+09:00\",\"archive_entries\":12}\n"
-            "{\"volume\":\"list.txt\",\"path\":\"/C:\\\\Users/ﾃｽﾄ\",\"name\":\"ﾃｽﾄ\",\"kind\":\"file\",\"size\":1536,"
-            "\"size_exact\":false,\"size_text\":\"1.50KB\",\"modified\":\"2024-03-05T05:07:09\",\"created\":null,\"archive_entries\":null}\n"
-            "{\"volume\":\"disk\",\"path\":\"/bad\xef\xbf\xbd\",\"name\":\"bad\xef\xbf\xbd\",\"name_bytes\":\"626164ff\","
-            "\"kind\":\"member\",\"size\":0,\"size_exact\":true,\"modified\":null,\"created\":null,"
-            "\"archive_entries\":null}\n");
+  EXPECT_EQ(
+      Export(ExportFormat::JsonLines),
+      "{\"volume\":\"Backup, 2024\",\"path\":\"/写真\",\"name\":\"写真\",\"kind\":\"folder\",\"size\":0,"
+      "\"size_exact\":true,\"modified\":\"2024-03-05T14:07:09+09:00\",\"created\":null,\"archive_entries\":null}\n"
+      "{\"volume\":\"Backup, 2024\",\"path\":\"/写真/say \\\"hi\\\",\\nbye.zip\",\"name\":\"say "
+      "\\\"hi\\\",\\nbye.zip\","
+      "\"kind\":\"file\",\"size\":123456789012,\"size_exact\":true,\"modified\":\"2024-03-05T14:07:09+09:00\","
+      "\"created\":\"2001-09-09T10:46:40+09:00\",\"archive_entries\":12}\n"
+      "{\"volume\":\"list.txt\",\"path\":\"/C:\\\\Users/ﾃｽﾄ\",\"name\":\"ﾃｽﾄ\",\"kind\":\"file\",\"size\":1536,"
+      "\"size_exact\":false,\"size_text\":\"1.50KB\",\"modified\":\"2024-03-05T05:07:09\",\"created\":null,\"archive_"
+      "entries\":null}\n"
+      "{\"volume\":\"disk\",\"path\":\"/bad\xef\xbf\xbd\",\"name\":\"bad\xef\xbf\xbd\",\"name_bytes\":\"626164ff\","
+      "\"kind\":\"member\",\"size\":0,\"size_exact\":true,\"modified\":null,\"created\":null,"
+      "\"archive_entries\":null}\n");
 }
 
 // A sink that fails (a full disk) stops the writer: the failure comes back

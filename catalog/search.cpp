@@ -116,7 +116,8 @@ class VolumeSearch {
     bool checked_later = false;
     std::vector<const Word*> order;
     for (const Word& w : words_) order.push_back(&w);
-    std::stable_sort(order.begin(), order.end(), [](const Word* a, const Word* b) { return a->one_gram > b->one_gram; });
+    std::stable_sort(order.begin(), order.end(),
+                     [](const Word* a, const Word* b) { return a->one_gram > b->one_gram; });
     for (const Word* wp : order) {
       const Word& w = *wp;
       if (q_.path) {

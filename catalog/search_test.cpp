@@ -30,7 +30,8 @@ class CatalogSearch : public ::testing::Test {
     t.File("home/docs/'; DROP TABLE entries; --", "s");
     t.File("home/docs/Straße.odt", "s");
     t.File("home/arc.zip", pelmak::testing::ZipArchive(pelmak::testing::NumberedEntries(3)));
-    t.File("home/名前.zip", pelmak::testing::ZipArchive({{"中/写真メモ.txt", false, "x"}}, pelmak::testing::ZipNames::Utf8Flag));
+    t.File("home/名前.zip",
+           pelmak::testing::ZipArchive({{"中/写真メモ.txt", false, "x"}}, pelmak::testing::ZipNames::Utf8Flag));
     t.File("home/windows.zip", pelmak::testing::ZipArchive({{rp::EncodeCp932("会議メモ.txt"), false, "y"}}));
     t.SetTime("home/docs/abc notes.md", 1000000000);  // 2001/09/09
     t.File("backup/写真/テスト画像.JPG", std::string(3000, 'x'));
@@ -46,7 +47,8 @@ class CatalogSearch : public ::testing::Test {
     EXPECT_EQ(ParseQuery(query, q), "");
     Catalog c(path, false);
     std::vector<std::string> hits;
-    const int64_t n = Search(c, q, [&](const Hit& h) { hits.push_back(h.volume->name + ":" + std::string(h.entry->path)); });
+    const int64_t n =
+        Search(c, q, [&](const Hit& h) { hits.push_back(h.volume->name + ":" + std::string(h.entry->path)); });
     EXPECT_EQ(n, static_cast<int64_t>(hits.size()));
     EXPECT_EQ(Search(c, q, {}), n) << "counted alone";
     // Checking candidates row by row and scanning the folded names agree.

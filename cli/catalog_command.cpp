@@ -436,7 +436,8 @@ int Add(const Parsed& p) {
   }
   if (r.cancelled) throw catalog::Cancelled{};
   if (!r.failure.empty()) {
-    std::fprintf(stderr, "pelorin-cli catalog add: %s\n", Format(Tr("%s; the catalogue is unchanged"), r.failure.c_str()).c_str());
+    std::fprintf(stderr, "pelorin-cli catalog add: %s\n",
+                 Format(Tr("%s; the catalogue is unchanged"), r.failure.c_str()).c_str());
     return kError;
   }
   return Store(p, r.root, r.info, "add");
@@ -445,7 +446,8 @@ int Add(const Parsed& p) {
 int Import(const Parsed& p) {
   catalog::ImportResult r = catalog::ImportLists(p.operands);
   if (!r.failure.empty()) {
-    std::fprintf(stderr, "pelorin-cli catalog import: %s\n", Format(Tr("%s; the catalogue is unchanged"), r.failure.c_str()).c_str());
+    std::fprintf(stderr, "pelorin-cli catalog import: %s\n",
+                 Format(Tr("%s; the catalogue is unchanged"), r.failure.c_str()).c_str());
     return kError;
   }
   return Store(p, r.root, r.info, "import");
@@ -461,11 +463,13 @@ size_t Columns(std::string_view utf8) {
     if (c >= 0xF0) { cp = c & 0x07; n = 4; }
     else if (c >= 0xE0) { cp = c & 0x0F; n = 3; }
     else if (c >= 0xC0) { cp = c & 0x1F; n = 2; }
-    for (size_t k = 1; k < n && i + k < utf8.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    for (size_t k = 1; k < n && i + k < utf8.size(); ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
     i += n;
     if ((c & 0xC0) == 0x80) continue;
-    const bool wide = (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0xA4CF) || (cp >= 0xAC00 && cp <= 0xD7A3) ||
-                      (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
+    const bool wide = (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0xA4CF) ||
+                      (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+                      (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
                       (cp >= 0xFFE0 && cp <= 0xFFE6) || (cp >= 0x20000 && cp <= 0x3FFFD);
     width += wide ? 2 : 1;
   }
@@ -479,7 +483,8 @@ int Volumes(const Parsed& p) {
   std::vector<std::vector<std::string>> rows = {{"name", "root", "scanned", "files", "size", "free"}};
   for (const catalog::VolumeInfo& v : c.Volumes()) {
     std::string root = v.root.substr(0, v.root.find('\n'));
-    if (root.size() < v.root.size()) root += " (+" + std::to_string(std::count(v.root.begin(), v.root.end(), '\n')) + ")";
+    if (root.size() < v.root.size())
+      root += " (+" + std::to_string(std::count(v.root.begin(), v.root.end(), '\n')) + ")";
     if (v.from_list) root = "list " + root;
     rows.push_back({Printable(v.name), Printable(root), DateText(v.scanned), std::to_string(v.files),
                     (v.from_list ? "~" : "") + Figure(v.bytes), Figure(v.free_bytes)});
@@ -504,7 +509,8 @@ int Volumes(const Parsed& p) {
 
 // "no volume named 'NAME'" for `what`.
 void NoVolume(const char* what, const std::string& name) {
-  std::fprintf(stderr, "pelorin-cli catalog %s: %s\n", what, Format(Tr("no volume named %s"), Quote(name).c_str()).c_str());
+  std::fprintf(stderr, "pelorin-cli catalog %s: %s\n", what,
+               Format(Tr("no volume named %s"), Quote(name).c_str()).c_str());
 }
 
 int Remove(const Parsed& p) {

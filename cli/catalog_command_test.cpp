@@ -304,7 +304,9 @@ TEST_F(CatalogCli, ExitStatusIsGrepsAndOutputIsOneHitALine) {
 
 TEST_F(CatalogCli, UsageErrorsAreOneLineAndTheHintToTheSubcommandsHelp) {
   const std::string hint = "Try 'pelorin-cli catalog --help' for more information.\n";
-  auto hint_of = [](const std::string& sub) { return "Try 'pelorin-cli catalog " + sub + " --help' for more information.\n"; };
+  auto hint_of = [](const std::string& sub) {
+    return "Try 'pelorin-cli catalog " + sub + " --help' for more information.\n";
+  };
   const struct {
     std::vector<std::string> args;
     std::string err;
@@ -423,12 +425,19 @@ TEST_F(CatalogCli, SummariesCountInTheRightNumberAndInTheUsersLanguage) {
       {false, {"duplicates", "--min-size", "1K"}, "0 groups of duplicates, 0Byte could be freed\n"},
       {false, {"missing", "v", "--from", "other", "--count"}, "1 file missing, 1Byte\n  /: 1 file, 1Byte\n"},
       {true, {"duplicates"}, "重複 1 グループ、2Byte を空けられる\n"},
-      {true, {"bogus"}, "pelorin-cli catalog: 不明なサブコマンド 'bogus'\n詳しくは 'pelorin-cli catalog --help' を実行してください。\n"},
-      {true, {"remove"}, "pelorin-cli catalog remove: NAME が必要です\n詳しくは 'pelorin-cli catalog remove --help' を実行してください。\n"},
+      {true,
+       {"bogus"},
+       "pelorin-cli catalog: 不明なサブコマンド 'bogus'\n詳しくは 'pelorin-cli catalog --help' を実行してください。\n"},
+      {true,
+       {"remove"},
+       "pelorin-cli catalog remove: NAME が必要です\n詳しくは 'pelorin-cli catalog remove --help' "
+       "を実行してください。\n"},
   };
   for (const auto& c : cases) {
     std::optional<Environment> env;
-    if (c.japanese) env.emplace(std::initializer_list<std::pair<const char*, const char*>>{{"LANGUAGE", "ja"}, {"LC_ALL", "C.UTF-8"}});
+    if (c.japanese)
+      env.emplace(
+          std::initializer_list<std::pair<const char*, const char*>>{{"LANGUAGE", "ja"}, {"LC_ALL", "C.UTF-8"}});
     std::vector<std::string> a = c.args;
     a.insert(a.begin(), {"--catalog", base});
     const Result r = RunCli(t, a);

@@ -103,7 +103,9 @@ SubfolderEntry FolderListing::Subfolder(size_t i) const {
   return e;
 }
 
-std::string_view FolderListing::SubfolderName(size_t i) const { return data_->Names().Name(data_->At(data_->order[i])); }
+std::string_view FolderListing::SubfolderName(size_t i) const {
+  return data_->Names().Name(data_->At(data_->order[i]));
+}
 
 bool FolderListing::SubfolderEntered(size_t i) const {
   return !(data_->At(data_->order[i]).flags & walk::kNotEntered);

@@ -170,7 +170,8 @@ rp::Failure TargetWalk::Tally() {
     subfolders_ += block_folders_[b];
     files_ += block_files_[b];
   }
-  if (failed) return rp::MakeFailure(static_cast<int>(failed->time), JoinPath({path_, std::string(names.Name(*failed))}));
+  if (failed)
+    return rp::MakeFailure(static_cast<int>(failed->time), JoinPath({path_, std::string(names.Name(*failed))}));
   return {};
 }
 
