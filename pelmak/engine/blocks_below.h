@@ -17,9 +17,11 @@ namespace pelmak {
 // file lines as beneath; its header is its path in path form, else its path
 // from the target folder's name. A folder gone meanwhile has no block. One
 // folder's listing is held at a time: `top` is emptied once its subfolders
-// are taken.
+// are taken. The figures of a folder's subfolders are those the walk below
+// the nearest level-2 folder found, so each folder is read a few times
+// whatever its depth.
 rp::Failure WriteBlocksBelow(const std::string& target, bool path_form, FolderListing& top, unsigned depth,
                              const WalkOptions& walk, WorkPool& pool, WalkCounters& counters,
-                             const std::function<void()>& tick, ListWriter& writer);
+                             const std::function<void()>& tick, ListWriter& writer, WalkDisk& disk = SystemDisk());
 
 }  // namespace pelmak

@@ -5,12 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "common/cp932.h"
 #include "common/testing/temp_tree.h"
 #include "pelmak/engine/list_run.h"
+#include "pelmak/engine/walk_disk.h"
 #include "pelmak/engine/testing/archive_fixtures.h"
 
 namespace pelmak {
@@ -173,4 +178,110 @@ TEST(BlocksBelow, NoPathLengthLimit) {
 }
 
 }  // namespace
+// A nested tree: three branches a level, five levels, files of many sizes,
+// one folder large enough that its sizes are read in batches.
+void MakeNestedTree(rp::testing::TempTree& tree) {
+  std::vector<std::string> level{"nest"};
+  int made = 0;
+  for (int d = 0; d < 5; ++d) {
+    std::vector<std::string> next;
+    for (const std::string& folder : level) {
+      for (int f = 0; f < 2 + d; ++f, ++made) {
+        tree.File(folder + "/f" + std::to_string(f) + (f % 2 ? ".txt" : ".DAT"), std::string(made * 37 % 1000, 'x'));
+      }
+      if (d < 4) {
+        for (const char* branch : {"a", "B", "c"}) next.push_back(folder + "/" + branch + std::to_string(d));
+      }
+    }
+    level = std::move(next);
+  }
+  for (int f = 0; f < 1500; ++f) tree.File("nest/a0/B1/big/n" + std::to_string(f), std::string(f % 7, 'y'));
+  tree.Folder("nest/B0/empty/below");
+}
+
+// Every block of a list of every level is the block its folder gets listed
+// as a target folder of its own, in every form.
+TEST(BlocksBelow, EveryBlockOfANestedTreeIsItsFoldersOwnList) {
+  rp::testing::TempTree tree;
+  MakeNestedTree(tree);
+  const struct {
+    unsigned depth;
+    bool dates_and_counts;
+    size_t blocks;
+  } cases[] = {{0, false, 1 + 3 + 9 + 27 + 81 + 3}, {0, true, 1 + 3 + 9 + 27 + 81 + 3}, {3, false, 1 + 3 + 9 + 1}};
+  for (const auto& c : cases) {
+    RunInput in = Input(tree, "nest", c.depth);
+    in.naming = FolderNaming::Path;
+    in.check1 = in.check5 = c.dates_and_counts;
+    const std::string list = ListOf(tree, in);
+    const std::vector<std::string> headers = Headers(list);
+    ASSERT_EQ(headers.size(), c.blocks) << c.depth;
+    for (const std::string& folder : headers) {
+      RunInput alone = in;
+      alone.target_folders = {folder};
+      alone.depth = 1;
+      const std::string own = ListOf(tree, alone);
+      EXPECT_EQ(BlockOf(list, folder), BlockOf(own, folder)) << folder;
+      EXPECT_NE(BlockOf(own, folder), "") << folder;
+    }
+  }
+}
+
+// Counts the folders the walk opens, by their paths.
+class CountingDisk : public WalkDisk {
+ public:
+  int OpenFolder(int at, const char* name, int flags) override {
+    std::string path = name;
+    if (name[0] != '/') {
+      char held[PATH_MAX];
+      const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(at)).c_str(), held, sizeof held);
+      path = (n > 0 ? std::string(held, static_cast<size_t>(n)) : std::string("?")) + "/" + name;
+      if (path.size() >= 2 && path.compare(path.size() - 2, 2, "/.") == 0) path.resize(path.size() - 2);
+    }
+    const int fd = WalkDisk::OpenFolder(at, name, flags);
+    if (fd >= 0) {
+      std::lock_guard lock(mutex_);
+      ++opened_[path];
+    }
+    return fd;
+  }
+  std::map<std::string, int> Opened() const { return opened_; }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, int> opened_;
+};
+
+// However deep a folder lies, it is read a few times: by the walk of the
+// target folder's figures, by the walk below the level-2 folder above it,
+// and for its own block.
+TEST(BlocksBelow, EachFolderIsReadAFewTimesWhateverItsDepth) {
+  rp::testing::TempTree tree;
+  MakeNestedTree(tree);
+  for (const unsigned threads : {1u, 4u}) {
+    CountingDisk disk;
+    WorkPool pool(threads);
+    WalkCounters counters;
+    WalkOptions walk;
+    std::string bytes;
+    ListWriter writer({}, [&bytes](std::string_view b) {
+      bytes.append(b);
+      return rp::Failure{};
+    });
+    const std::string target = tree.Path("nest");
+    FolderListing top;
+    ASSERT_FALSE(ListFolder(target, walk, pool, counters, top, {}, disk));
+    writer.FolderBlock("nest", top);
+    ASSERT_FALSE(WriteBlocksBelow(target, false, top, 0, walk, pool, counters, {}, writer, disk));
+    writer.End("");
+    const std::map<std::string, int> opened = disk.Opened();
+    EXPECT_EQ(opened.size(), size_t{1 + 3 + 9 + 27 + 81 + 3});
+    for (const auto& [path, times] : opened) {
+      const size_t level = static_cast<size_t>(std::count(path.begin() + target.size(), path.end(), '/'));
+      EXPECT_LE(times, std::min<size_t>(level + 1, 3)) << path;
+    }
+    EXPECT_EQ(opened.at(tree.Path("nest/a0/B1/c2/a3")), 3);
+  }
+}
+
 }  // namespace pelmak

@@ -51,6 +51,34 @@ std::string JoinPath(const std::vector<std::string>& parts) {
   return path;
 }
 
+const FolderFigures* FolderFigures::Child(std::string_view child) const {
+  const auto at = std::lower_bound(children.begin(), children.end(), child,
+                                   [](const FolderFigures* f, std::string_view n) { return f->name < n; });
+  return at != children.end() && (*at)->name == child && (*at)->read ? *at : nullptr;
+}
+
+std::unique_ptr<FiguresTree> SubfolderWalk::TakeFigures() {
+  if (!keep_ || first_ || !skipped_.empty() || (cancel_ && cancel_->load(std::memory_order_relaxed))) return nullptr;
+  std::vector<FolderFigures*> order;
+  order.reserve(keep_->folders.size());
+  for (FolderFigures& f : keep_->folders) order.push_back(&f);
+  // Deepest first: a folder's total is its own files' sizes and its subfolders' totals.
+  std::stable_sort(order.begin(), order.end(),
+                   [](const FolderFigures* a, const FolderFigures* b) { return a->level > b->level; });
+  for (FolderFigures* f : order) {
+    FolderFigures* parent = f->parent ? f->parent : &keep_->top;
+    if (f->parent) AddSize(f->parent->size, f->size.load(std::memory_order_relaxed));
+    parent->children.push_back(f);
+  }
+  for (FolderFigures* f : order) {
+    std::sort(f->children.begin(), f->children.end(),
+              [](const FolderFigures* a, const FolderFigures* b) { return a->name < b->name; });
+  }
+  std::sort(keep_->top.children.begin(), keep_->top.children.end(),
+            [](const FolderFigures* a, const FolderFigures* b) { return a->name < b->name; });
+  return std::move(keep_);
+}
+
 rp::Failure EnterFailure(int error, const std::string& path) {
   if (error == ENOENT || error == ENOTDIR) return {rp::FailureKind::PathNotFound, std::strerror(error), path};
   return rp::MakeFailure(error, path);
@@ -119,6 +147,15 @@ void SubfolderWalk::Visit(std::shared_ptr<rp::UniqueFd> parent, const std::share
     if (!path.empty()) path.push_back('/');
   }
   const size_t path_length = path.size();
+  FolderFigures* figures = nullptr;
+  if (keep_) {
+    std::lock_guard lock(mutex_);
+    FolderFigures& f = keep_->folders.emplace_back();
+    f.name = node->name;
+    f.parent = node->parent_figures;
+    f.level = f.parent ? f.parent->level + 1 : 1;
+    figures = &f;
+  }
   int64_t size = 0, files = 0;
   uint64_t seen = 0;
   std::vector<WorkPool::Task> children;
@@ -147,7 +184,7 @@ void SubfolderWalk::Visit(std::shared_ptr<rp::UniqueFd> parent, const std::share
       type = S_ISDIR(sx.stx_mode) ? DT_DIR : DT_REG;
     }
     if (type == DT_DIR) {
-      auto child = std::make_shared<const PathNode>(PathNode{node, name});
+      auto child = std::make_shared<const PathNode>(PathNode{node, name, figures});
       children.push_back([this, self, child, root]() mutable { Visit(std::move(self), child, root, false); });
       if (pool_.CallsWait()) pool_.SubmitAll(children);
       return;
@@ -158,7 +195,7 @@ void SubfolderWalk::Visit(std::shared_ptr<rp::UniqueFd> parent, const std::share
       // huge folder keeps every worker busy like many small ones.
       batch.insert(batch.end(), name, name + std::strlen(name) + 1);
       if (++batched == stat_batch) {
-        pool_.Submit(SizeBatch(self, node, root, std::move(batch)));
+        pool_.Submit(SizeBatch(self, node, root, std::move(batch), figures));
         batch = {};
         batched = 0;
       }
@@ -175,9 +212,14 @@ void SubfolderWalk::Visit(std::shared_ptr<rp::UniqueFd> parent, const std::share
     if (top) vanished_[root] = 1;
     return;
   }
-  if (!batch.empty()) pool_.Submit(SizeBatch(self, node, root, std::move(batch)));
+  if (!batch.empty()) pool_.Submit(SizeBatch(self, node, root, std::move(batch), figures));
   if (error != 0) Fail(root, node.get(), nullptr, error);
   AddSize(sizes_[root], size);
+  if (figures) {
+    figures->files = files;
+    figures->read = error == 0;
+    AddSize(figures->size, size);
+  }
   if (top) files_[root] = files;  // one task per root writes it; read after the pool's wait
   counters_.folders.fetch_add(1, std::memory_order_relaxed);
   counters_.entries.fetch_add(seen, std::memory_order_relaxed);
@@ -186,8 +228,8 @@ void SubfolderWalk::Visit(std::shared_ptr<rp::UniqueFd> parent, const std::share
 }
 
 WorkPool::Task SubfolderWalk::SizeBatch(std::shared_ptr<rp::UniqueFd> dir, std::shared_ptr<const PathNode> node,
-                                        uint32_t root, std::vector<char> names) {
-  return [this, dir = std::move(dir), node = std::move(node), root, names = std::move(names)] {
+                                        uint32_t root, std::vector<char> names, FolderFigures* figures) {
+  return [this, dir = std::move(dir), node = std::move(node), root, names = std::move(names), figures] {
     if (Skipped(root)) return;
     int64_t size = 0;
     for (const char* p = names.data(); p < names.data() + names.size(); p += std::strlen(p) + 1) {
@@ -199,6 +241,7 @@ WorkPool::Task SubfolderWalk::SizeBatch(std::shared_ptr<rp::UniqueFd> dir, std::
       size = AddSizes(size, static_cast<int64_t>(sx.stx_size));
     }
     AddSize(sizes_[root], size);
+    if (figures) AddSize(figures->size, size);
   };
 }
 

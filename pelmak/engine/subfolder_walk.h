@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,9 +33,31 @@ inline int64_t AddSizes(int64_t a, int64_t b) {
 
 // A folder's place beneath a target folder, kept as a chain of names so that
 // its path is only built when a failure must name it.
+struct FolderFigures;
 struct PathNode {
   std::shared_ptr<const PathNode> parent;
   std::string name;
+  FolderFigures* parent_figures = nullptr;  // when the walk keeps every folder's figures
+};
+
+// A folder's figures as the walk of a subfolder found them, kept so that the
+// blocks of the folders beneath need not walk their subfolders again.
+struct FolderFigures {
+  std::string name;  // its own bytes
+  FolderFigures* parent = nullptr;
+  unsigned level = 0;  // the walked subfolders are 1
+  int64_t files = 0;
+  std::atomic<int64_t> size{0};  // its own files' while the walk runs, then everything beneath
+  std::vector<FolderFigures*> children;  // by name bytes
+  bool read = false;  // read to its end: a folder gone meanwhile has no figures
+
+  const FolderFigures* Child(std::string_view child) const;
+};
+
+// Every folder a subfolder walk entered; `top` is the listed folder, its children the subfolders walked.
+struct FiguresTree {
+  std::deque<FolderFigures> folders;
+  FolderFigures top;
 };
 
 std::string JoinPath(const std::vector<std::string>& parts);
@@ -49,6 +72,12 @@ class SubfolderWalk {
   // `skip`: a failure beneath is noted in Skipped() and the walk goes on.
   SubfolderWalk(size_t roots, WorkPool& pool, WalkCounters& counters, const std::atomic<bool>* cancel,
                 WalkDisk& disk, const WalkBounds& bounds, bool skip = false);
+
+  // Keeps the figures of every folder entered beneath, for Figures().
+  void KeepFigures() { keep_ = std::make_unique<FiguresTree>(); }
+  // Once the pool has run every task, and only when nothing failed: the
+  // figures of every folder entered, totals summed from the bottom up.
+  std::unique_ptr<FiguresTree> TakeFigures();
 
   // Walks the subfolder `node` of the open target folder.
   WorkPool::Task Root(std::shared_ptr<rp::UniqueFd> target, std::shared_ptr<const PathNode> node, uint32_t root);
@@ -72,7 +101,7 @@ class SubfolderWalk {
   void Visit(std::shared_ptr<rp::UniqueFd> parent, const std::shared_ptr<const PathNode>& node, uint32_t root,
              bool top);
   WorkPool::Task SizeBatch(std::shared_ptr<rp::UniqueFd> dir, std::shared_ptr<const PathNode> node, uint32_t root,
-                           std::vector<char> names);
+                           std::vector<char> names, FolderFigures* figures);
   bool Skipped(uint32_t root) const;
   void Fail(uint32_t root, const PathNode* node, const char* name, int error);
 
@@ -89,6 +118,7 @@ class SubfolderWalk {
   std::atomic<uint32_t> first_root_{UINT32_MAX};
   bool skip_;
   std::vector<rp::Failure> skipped_;  // under mutex_
+  std::unique_ptr<FiguresTree> keep_;  // its folders under mutex_
 };
 
 }  // namespace pelmak
