@@ -26,6 +26,7 @@
 #include "catalog/scan.h"
 #include "catalog/search.h"
 #include "cli/commands.h"
+#include "cli/run_output.h"
 #include "cli/terminal.h"
 #include "common/atomic_file.h"
 #include "common/text.h"
@@ -38,9 +39,6 @@ namespace {
 constexpr int kNothing = 1;
 constexpr int kError = 2;
 
-std::atomic<bool> g_cancel{false};
-
-void OnInterrupt(int) { g_cancel.store(true); }
 
 struct Parsed {
   std::map<std::string, std::vector<std::string>> options;  // by "--" and the long name
@@ -413,8 +411,8 @@ int Store(const Parsed& p, catalog::TreeNode& root, catalog::VolumeInfo info, co
   }
   catalog::Catalog c(CatalogPath(p), true);
   catalog::VolumeWriter w(c, info);
-  catalog::StoreTree(w, root, &g_cancel);
-  if (g_cancel.load()) throw catalog::Cancelled{};
+  catalog::StoreTree(w, root, InterruptFlag());
+  if (Interrupted()) throw catalog::Cancelled{};
   w.Commit();
   const auto stored = static_cast<unsigned long long>(w.Count());
   std::fprintf(stderr, "%s: %s\n", info.name.c_str(),
@@ -427,7 +425,7 @@ int Add(const Parsed& p) {
   std::atomic<uint64_t> seen{0};
   catalog::ScanOptions o;
   o.archive_contents = p.Has("--archive-contents");
-  o.cancel = &g_cancel;
+  o.cancel = InterruptFlag();
   o.entries_seen = &seen;
   catalog::ScanResult r;
   {
@@ -829,7 +827,7 @@ int Export(const Parsed& p) {
   catalog::ExportOutcome outcome;
   {
     Progress progress(written);
-    const catalog::ExportProgress watch{&written, &g_cancel};
+    const catalog::ExportProgress watch{&written, InterruptFlag()};
     outcome = reader ? catalog::ExportVolumes(*reader, volumes, *writer, watch)
                      : catalog::ExportLists(lists, *writer, watch);
   }
@@ -888,11 +886,11 @@ int RunCatalog(const Args& args) {
     PrintSubcommandHelp(*sc, stdout);
     return kSuccess;
   }
-  struct sigaction sa {};
-  sa.sa_handler = OnInterrupt;
-  sigemptyset(&sa.sa_mask);
-  ::sigaction(SIGINT, &sa, nullptr);
-  ::sigaction(SIGTERM, &sa, nullptr);
+  // Ctrl+C sets the flag main() has caught it on since the start, so a signal
+  // that comes before the subcommand runs is not lost; SIGTERM does the same.
+  struct sigaction term {};
+  ::sigaction(SIGINT, nullptr, &term);
+  ::sigaction(SIGTERM, &term, nullptr);
   const std::string name = sc->name;
   try {
     if (name == "add") return Add(p);
