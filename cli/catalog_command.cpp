@@ -686,7 +686,7 @@ int Duplicates(const Parsed& p) {
       }
       out += "]}\n";
     } else {
-      out = Printable(g.name) + "  " + std::to_string(g.size) + " bytes x " + std::to_string(g.places.size()) +
+      out = Printable(g.name) + "  " + std::to_string(g.size) + (g.size == 1 ? " byte x " : " bytes x ") + std::to_string(g.places.size()) +
             ", " + pelmak::SizeText(g.Wasted()) + " to free\n";
       for (const auto& [v, path] : g.places) out += "  " + Printable(v->name) + ":" + Printable(path) + "\n";
     }
