@@ -28,8 +28,11 @@ int Run(int argc, char** argv) {
     }
     const cli::Command* command = cli::FindCommand(argv[2]);
     if (!command) return cli::UsageError(cli::Format(cli::Tr("unknown command %s"), cli::Quote(argv[2]).c_str()));
-    cli::PrintCommandHelp(*command, stdout);
-    return cli::kSuccess;
+    // The command's own --help, so that a command with subcommands shows
+    // them ("help catalog"), and "help catalog search" that subcommand's.
+    cli::Args args(argv + 3, argv + argc);
+    args.push_back("--help");
+    return command->run(args);
   }
   const cli::Command* command = cli::FindCommand(word);
   if (!command) {

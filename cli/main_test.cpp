@@ -174,6 +174,19 @@ TEST(PelorinCli, EachCommandHasItsOwnHelp) {
       for (const char* other : c.lacks) EXPECT_EQ(s.out.find(other), std::string::npos) << c.command << ": " << other;
     }
   }
+  // "help COMMAND [SUBCOMMAND]" is the command's own --help.
+  const std::vector<std::vector<std::string>> asked[] = {
+      {{"help", "list"}, {"list", "--help"}},
+      {{"help", "catalog"}, {"catalog", "--help"}},
+      {{"help", "catalog", "search"}, {"catalog", "search", "--help"}},
+  };
+  for (const auto& a : asked) {
+    const Started help = Start(tree, a[0]), own = Start(tree, a[1]);
+    EXPECT_EQ(help.exit_code, 0) << a[0].back();
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out, own.out);
+  }
+  EXPECT_NE(Start(tree, {"help", "catalog"}).out.find("\nSubcommands:\n"), std::string::npos);
   // The general help differs from every command's.
   EXPECT_NE(Start(tree, {"--help"}).out, Start(tree, {"list", "--help"}).out);
 }
