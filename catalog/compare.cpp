@@ -1,11 +1,11 @@
-// Both questions read each volume once in id order and keep 64-bit hashes of
-// the keys, not the keys: two million entries then take some 32 MB. A hash
-// only points at a match: the keys themselves decide.
+// Missing keeps the keys of the other volumes whole, in one buffer with an
+// open-addressing table over them: a hash only finds where to look, the key
+// itself decides, and no row is read a second time to check a match.
+// Duplicates keeps 64-bit hashes of the keys, not the keys, and reads again
+// only the rows whose hashes recur.
 #include "catalog/compare.h"
 
 #include <algorithm>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "catalog/rows.h"
 #include "pelmak/engine/list_layout.h"
@@ -23,10 +23,6 @@ uint64_t KeyHash(std::string_view a, std::string_view b = {}, int64_t n = 0) {
   return Mix(Mix(hs(a), hs(b)), static_cast<uint64_t>(n));
 }
 
-}  // namespace
-
-namespace {
-
 // The files of a volume in id order, without their paths.
 template <typename F>
 void ForEachFile(Database& db, const VolumeInfo& v, F&& f) {
@@ -37,84 +33,130 @@ void ForEachFile(Database& db, const VolumeInfo& v, F&& f) {
   while (s.Step()) f(s.Int(0), s.Bytes(1), s.Int(2), s.Bytes(3));
 }
 
-}  // namespace
-
-// Rows read by id, forward where it can: a backup holds its files in the
-// order of the volume, so the next row asked for is mostly a few rows on,
-// and stepping there costs less than looking it up.
-class RowCursor {
+// Keys (a, b, n) held whole. A key goes into the buffer at once and into
+// the table some keys later, its slot fetched meanwhile, so that the table's
+// cache misses overlap; a key already there takes no slot.
+class KeySet {
  public:
-  explicit RowCursor(Database& db)
-      : sql_(std::string("SELECT ") + kRowColumns + " FROM entries WHERE id >= ? ORDER BY id"),
-        scan_(db, sql_.c_str()) {}
-  const Row* Read(int64_t id) {
-    constexpr int64_t kStep = 64;  // rows stepped over before a lookup is cheaper
-    if (!placed_ || id < row_.id || id - row_.id > kStep) {
-      scan_.Reset();
-      scan_.Bind(1, id);
-      placed_ = scan_.Step();
-      if (placed_) ReadRow(scan_, row_);
-    }
-    while (placed_ && row_.id < id) {
-      placed_ = scan_.Step();
-      if (placed_) ReadRow(scan_, row_);
-    }
-    return placed_ && row_.id == id ? &row_ : nullptr;
+  explicit KeySet(size_t expected = 0) {
+    Grow(expected);
+    records_.reserve(expected);
+    bytes_.reserve(expected * 24);  // names are mostly shorter; pages not reached cost nothing
   }
 
+  void Insert(uint64_t h, std::string_view a, std::string_view b, int64_t n) {
+    records_.push_back({h, bytes_.size(), static_cast<uint32_t>(a.size()), static_cast<uint32_t>(b.size()), n});
+    bytes_.append(a);
+    bytes_.append(b);
+    __builtin_prefetch(&slots_[h & mask_]);
+    if (records_.size() > kAhead) Place(records_.size() - 1 - kAhead);
+  }
+
+  // After the last Insert, before the first Contains.
+  void Seal() {
+    while (placed_ < records_.size()) Place(placed_);
+  }
+
+  // Keys are mostly asked for in the order they came in (a backup holds its
+  // files in the volume's order): the key after the last one found is tried
+  // before the table.
+  bool Contains(uint64_t h, std::string_view a, std::string_view b, int64_t n) {
+    if (next_ < records_.size() && Same(records_[next_], h, a, b, n)) {
+      ++next_;
+      return true;
+    }
+    for (size_t i = h & mask_; slots_[i] != 0; i = (i + 1) & mask_) {
+      const size_t k = Index(slots_[i]);
+      if (Tag(slots_[i]) == Tag(h) && Same(records_[k], h, a, b, n)) {
+        next_ = k + 1;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  bool empty() const { return records_.empty(); }
+
  private:
-  std::string sql_;
-  Statement scan_;
-  bool placed_ = false;
-  Row row_;
+  static constexpr size_t kAhead = 16;
+
+  struct Record {
+    uint64_t hash;
+    size_t at;  // a's bytes, then b's, in bytes_
+    uint32_t a_size, b_size;
+    int64_t n;
+  };
+  // A slot holds the hash's high half beside the record's number plus one:
+  // most probes that miss end without touching a record.
+  static uint64_t Tag(uint64_t h) { return h >> 32; }
+  static size_t Index(uint64_t slot) { return static_cast<size_t>(slot & 0xFFFFFFFFu) - 1; }
+  static uint64_t Slot(uint64_t h, size_t index) { return (h & ~0xFFFFFFFFull) | (index + 1); }
+
+  std::string_view A(const Record& r) const { return std::string_view(bytes_).substr(r.at, r.a_size); }
+  std::string_view B(const Record& r) const { return std::string_view(bytes_).substr(r.at + r.a_size, r.b_size); }
+  bool Same(const Record& r, uint64_t h, std::string_view a, std::string_view b, int64_t n) const {
+    return r.hash == h && r.n == n && A(r) == a && B(r) == b;
+  }
+
+  // Gives record k a slot unless an equal key has one.
+  void Place(size_t k) {
+    if ((used_ + 1) * 2 > slots_.size()) Grow(used_ + 1);
+    const Record& r = records_[k];
+    size_t i = r.hash & mask_;
+    for (; slots_[i] != 0; i = (i + 1) & mask_)
+      if (Tag(slots_[i]) == Tag(r.hash) && Same(records_[Index(slots_[i])], r.hash, A(r), B(r), r.n)) break;
+    if (slots_[i] == 0) {
+      slots_[i] = Slot(r.hash, k);
+      ++used_;
+    }
+    placed_ = k + 1;
+  }
+
+  void Grow(size_t keys) {
+    size_t size = 16;
+    while (size < keys * 2) size *= 2;
+    if (size <= slots_.size()) return;
+    std::vector<uint64_t> old(size, 0);
+    old.swap(slots_);
+    mask_ = size - 1;
+    for (uint64_t slot : old) {
+      if (slot == 0) continue;
+      size_t i = records_[Index(slot)].hash & mask_;
+      while (slots_[i] != 0) i = (i + 1) & mask_;
+      slots_[i] = slot;
+    }
+  }
+
+  std::vector<Record> records_;
+  std::string bytes_;
+  std::vector<uint64_t> slots_;
+  size_t mask_ = 0;
+  size_t used_ = 0;    // slots taken
+  size_t placed_ = 0;  // records given a slot or found there already
+  size_t next_ = 0;    // the record after the last one found
 };
 
-// A file's key as the question compares it.
-struct Key {
-  std::string_view text;
-  std::string_view size_text;  // empty: `size` is exact
-  int64_t size = 0;
-};
+}  // namespace
 
 int64_t FindMissing(Catalog& catalog, const VolumeInfo& volume, const std::vector<VolumeInfo>& others, MatchBy by,
                     const std::function<void(const Hit&)>& f, KeyHasher hasher) {
   Database& db = catalog.db();
   const KeyHasher hash =
       hasher ? hasher : [](std::string_view a, std::string_view b, int64_t n) { return KeyHash(a, b, n); };
-  // Each hash with the first entry of the others that has it: a hit is
-  // checked against that entry's real key, and only where it differs (two
-  // keys of one hash) are the others searched for the key itself.
-  std::unordered_map<uint64_t, int64_t> exact, text_of_listed, text_of_exact;
-  RowCursor candidates(db);
-  RowReader folders(db);
-  auto candidate_path = [&](int64_t id) -> std::string {
-    const Row* r = candidates.Read(id);
-    return r ? folders.PathOf(*r) : std::string();
-  };
+  size_t files = 0;
+  for (const VolumeInfo& o : others) files += static_cast<size_t>(std::max<int64_t>(o.files, 0));
   if (by == MatchBy::Path) {
     // Paths are built from the parent links, so every row is read.
+    KeySet paths(files);
     for (const VolumeInfo& o : others)
       ForEachRow(db, o, true, [&](const Row& r, std::string_view path) {
-        if (r.kind == Kind::File) exact.emplace(hash(path, {}, 0), r.id);
+        if (r.kind == Kind::File) paths.Insert(hash(path, {}, 0), path, {}, 0);
         return true;
       });
-    auto held = [&](std::string_view path) {
-      const auto it = exact.find(hash(path, {}, 0));
-      if (it == exact.end()) return false;
-      if (candidate_path(it->second) == path) return true;
-      bool found = false;
-      for (const VolumeInfo& o : others) {
-        if (found) break;
-        ForEachRow(db, o, true, [&](const Row& r, std::string_view p) {
-          found = r.kind == Kind::File && p == path;
-          return !found;
-        });
-      }
-      return found;
-    };
+    paths.Seal();
     int64_t missing = 0;
     ForEachRow(db, volume, true, [&](const Row& r, std::string_view path) {
-      if (r.kind != Kind::File || held(path)) return true;
+      if (r.kind != Kind::File || paths.Contains(hash(path, {}, 0), path, {}, 0)) return true;
       ++missing;
       if (f) {
         const EntryView e = ViewOf(r, path);
@@ -124,63 +166,44 @@ int64_t FindMissing(Catalog& catalog, const VolumeInfo& volume, const std::vecto
     });
     return missing;
   }
-  const bool need_text_of_exact = volume.from_list;
+  // By name: (text). By name and size: exact sizes as (text, size), a list's
+  // as (text, size text); and where this volume came from a list, the exact
+  // sizes also as the list would show them.
+  const bool need_text_of_exact = volume.from_list && by == MatchBy::NameAndSize;
+  KeySet exact(files), text_of_listed, text_of_exact(need_text_of_exact ? files : 0);
   for (const VolumeInfo& o : others) {
-    exact.reserve(exact.size() + static_cast<size_t>(o.files));
-    ForEachFile(db, o, [&](int64_t id, std::string_view text, int64_t size, std::string_view size_text) {
+    ForEachFile(db, o, [&](int64_t, std::string_view text, int64_t size, std::string_view size_text) {
       if (by == MatchBy::Name) {
-        exact.emplace(hash(text, {}, 0), id);
+        exact.Insert(hash(text, {}, 0), text, {}, 0);
       } else if (!size_text.empty()) {
-        text_of_listed.emplace(hash(text, size_text, 0), id);
+        text_of_listed.Insert(hash(text, size_text, 0), text, size_text, 0);
       } else {
-        exact.emplace(hash(text, {}, size), id);
-        if (need_text_of_exact) text_of_exact.emplace(hash(text, pelmak::SizeText(size), 0), id);
+        exact.Insert(hash(text, {}, size), text, {}, size);
+        if (need_text_of_exact) {
+          const std::string shown = pelmak::SizeText(size);
+          text_of_exact.Insert(hash(text, shown, 0), text, shown, 0);
+        }
       }
     });
   }
-  // Whether `other` (a file of the others) holds what `mine` is, as `set` matches them.
-  enum class Set { Name, Exact, Listed, TextOfExact };
-  auto same = [&](Set set, const Key& mine, const Key& other) {
-    if (mine.text != other.text) return false;
-    switch (set) {
-      case Set::Name:
-        return true;
-      case Set::Exact:
-        return other.size_text.empty() && other.size == mine.size;
-      case Set::Listed:
-        return !other.size_text.empty() && other.size_text == mine.size_text;
-      case Set::TextOfExact:
-        return other.size_text.empty() && pelmak::SizeText(other.size) == mine.size_text;
-    }
-    return false;
-  };
-  auto held_in = [&](const std::unordered_map<uint64_t, int64_t>& in, Set set, uint64_t h, const Key& mine) {
-    const auto it = in.find(h);
-    if (it == in.end()) return false;
-    if (const Row* r = candidates.Read(it->second); r && same(set, mine, {r->text, r->size_text, r->size})) return true;
-    bool found = false;
-    for (const VolumeInfo& o : others)
-      ForEachFile(db, o, [&](int64_t, std::string_view text, int64_t size, std::string_view size_text) {
-        found = found || same(set, mine, {text, size_text, size});
-      });
-    return found;
-  };
+  exact.Seal();
+  text_of_listed.Seal();
+  text_of_exact.Seal();
   // Only the files found missing are read again, with their paths.
   std::vector<int64_t> missing;
   ForEachFile(db, volume, [&](int64_t id, std::string_view text, int64_t size, std::string_view size_text) {
     bool held;
     if (by == MatchBy::Name) {
-      held = held_in(exact, Set::Name, hash(text, {}, 0), {text, {}, 0});
+      held = exact.Contains(hash(text, {}, 0), text, {}, 0);
     } else if (size_text.empty()) {
-      held = held_in(exact, Set::Exact, hash(text, {}, size), {text, {}, size});
+      held = exact.Contains(hash(text, {}, size), text, {}, size);
       if (!held && !text_of_listed.empty()) {
         const std::string shown = pelmak::SizeText(size);
-        held = held_in(text_of_listed, Set::Listed, hash(text, shown, 0), {text, shown, size});
+        held = text_of_listed.Contains(hash(text, shown, 0), text, shown, 0);
       }
     } else {
       const uint64_t h = hash(text, size_text, 0);
-      held = held_in(text_of_listed, Set::Listed, h, {text, size_text, size}) ||
-             held_in(text_of_exact, Set::TextOfExact, h, {text, size_text, size});
+      held = text_of_listed.Contains(h, text, size_text, 0) || text_of_exact.Contains(h, text, size_text, 0);
     }
     if (!held) missing.push_back(id);
   });

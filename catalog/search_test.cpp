@@ -8,9 +8,12 @@
 #include <string_view>
 
 #include "catalog/compare.h"
+#include "catalog/import.h"
+#include "catalog/volume_tree.h"
 #include "catalog/testing/catalog_fixture.h"
 #include "common/cp932.h"
 #include "common/testing/temp_tree.h"
+#include "pelmak/engine/list_layout.h"
 #include "pelmak/engine/testing/archive_fixtures.h"
 
 namespace catalog {
@@ -202,6 +205,43 @@ TEST_F(CatalogSearch, MissingIsExactWhenKeysShareAHash) {
       EXPECT_EQ(out, exact) << static_cast<int>(by);
       EXPECT_EQ(FindMissing(c, backup, {home}, by, {}, hasher), FindMissing(c, backup, {home}, by, {}));
     }
+  }
+}
+
+// A list knows sizes only as their text: a file of the list is held where an
+// exact size shows as that text, and the other way round; colliding hashes
+// change nothing.
+TEST_F(CatalogSearch, MissingMatchesAListsSizeTextsAgainstExactSizes) {
+  std::vector<pelmak::FolderRecord> blocks(1);
+  blocks[0].display_name = "C:\\home";
+  blocks[0].files = {{"テスト画像.JPG", 3001, {2021, 6, 7, 8, 9, 10}, {}},  // 2.93KB, as 3000 shows
+                     {"夏.jpg", 9999, {2021, 6, 7, 8, 9, 10}, {}},         // home's is 2048
+                     {"abc notes.md", 1, {2021, 6, 7, 8, 9, 10}, {}},
+                     {"abc notes.md", 1, {2021, 6, 7, 8, 9, 10}, {}}};     // one key twice
+  pelmak::LayoutOptions o;
+  o.show_extension = true;
+  ImportResult r = ImportLists({t.File("windows.txt", pelmak::LayoutList(o, blocks, true, "", ""))});
+  ASSERT_EQ(r.failure, "");
+  {
+    Catalog c(path, true);
+    VolumeWriter w(c, r.info);
+    StoreTree(w, r.root, nullptr);
+    w.Commit();
+  }
+  Catalog c(path, false);
+  const VolumeInfo home = *c.FindVolume("home"), list = *c.FindVolume("windows");
+  auto missing = [&](const VolumeInfo& v, const VolumeInfo& from, KeyHasher hasher) {
+    Hits out;
+    FindMissing(
+        c, v, {from}, MatchBy::NameAndSize, [&](const Hit& h) { out.push_back(std::string(h.entry->path)); }, hasher);
+    return out;
+  };
+  for (const KeyHasher hasher : {KeyHasher{nullptr}, &EveryKeyAlike, &SizesAlike, &NamesAlike}) {
+    EXPECT_EQ(missing(list, home, hasher), Hits{"/夏.jpg"});
+    EXPECT_EQ(missing(home, list, hasher),
+              (Hits{"/docs/'; DROP TABLE entries; --", "/docs/100%_done*.txt", "/docs/Straße.odt",
+                    "/docs/ＡＢＣ報告書.txt", "/写真/旅行/夏.jpg", "/写真/ﾃｽﾄ2.png", "/arc.zip", "/windows.zip",
+                    "/名前.zip"}));
   }
 }
 
