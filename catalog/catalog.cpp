@@ -1,8 +1,8 @@
 // The catalogue's schema and its writer. Entries of a volume take one range
-// of row ids in preorder, so a volume is a range, a folder's subtree is a
-// range, and rows need no index beyond their id. Entries declare no foreign
-// keys: checking them would take an index per row that the catalogue's size
-// cannot afford, and the one writer keeps them whole inside its transaction.
+// of ids in preorder, so a volume is a range, a folder's subtree is a range,
+// and entries need no index beyond their id. They are stored packed, a block
+// of consecutive ids to a row (rows.h): a row of its own for each entry cost
+// SQLite more time than the walk that found it, and its own header and key.
 #include "catalog/catalog.h"
 
 #include <sys/stat.h>
@@ -12,9 +12,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 #include "catalog/fold.h"
 #include "catalog/postings.h"
+#include "catalog/rows.h"
 #include "common/text.h"
 
 namespace catalog {
@@ -38,20 +40,9 @@ CREATE TABLE volumes(
   source TEXT NOT NULL CHECK(source IN ('scan', 'list')),
   first_entry INTEGER NOT NULL,
   last_entry INTEGER NOT NULL);
-CREATE TABLE entries(
-  id INTEGER PRIMARY KEY,
-  volume INTEGER NOT NULL,
-  parent INTEGER,
-  name BLOB NOT NULL,
-  text TEXT,
-  folded TEXT,
-  kind INTEGER NOT NULL,
-  size INTEGER NOT NULL,
-  size_text TEXT,
-  mtime INTEGER,
-  btime INTEGER,
-  archive_entries INTEGER,
-  last INTEGER);
+CREATE TABLE blocks(
+  first INTEGER PRIMARY KEY,
+  entries BLOB NOT NULL);
 CREATE TABLE grams(
   volume INTEGER NOT NULL REFERENCES volumes(id) ON DELETE CASCADE,
   gram INTEGER NOT NULL,
@@ -160,6 +151,68 @@ Catalog::~Catalog() {
   if (db_ && writable_) sqlite3_exec(db_->handle(), "PRAGMA optimize", nullptr, nullptr, nullptr);
 }
 
+namespace {
+
+// The first schema kept a row for each entry; its rows become blocks, in one
+// transaction, so a catalogue is whole in the one form or the other.
+void MigrateRowsToBlocks(Database& db) {
+  Transaction t(db);
+  db.Exec("CREATE TABLE blocks(first INTEGER PRIMARY KEY, entries BLOB NOT NULL)");
+  Statement rows(db,
+                 "SELECT e.id, coalesce(e.parent, 0), e.name, coalesce(e.text, ''), coalesce(e.folded, ''), e.kind, "
+                 "e.size, coalesce(e.size_text, ''), e.mtime, e.btime, coalesce(e.archive_entries, -1), "
+                 "coalesce(e.last, e.id), v.id FROM entries e JOIN volumes v ON e.id BETWEEN v.first_entry AND "
+                 "v.last_entry ORDER BY e.id");
+  Statement put(db, "INSERT INTO blocks(first, entries) VALUES(?, ?)");
+  Statement page(db, "PRAGMA page_size");
+  page.Step();
+  const size_t most = BlockBytes(page.Int(0));
+  std::string block, entry;
+  int64_t first = 0, next = 0, volume = 0, previous_mtime = 0, in_block = 0;
+  auto flush = [&] {
+    if (in_block == 0) return;
+    put.Bind(1, first).BindBlob(2, block).Run();
+    block.clear();
+    in_block = 0;
+  };
+  while (rows.Step()) {
+    const int64_t id = rows.Int(0);
+    NewEntry e;
+    e.parent = rows.Int(1) == 0 ? -1 : rows.Int(1);
+    e.name = rows.Bytes(2);
+    e.kind = static_cast<Kind>(rows.Int(5));
+    e.size = rows.Int(6);
+    e.size_text = rows.Bytes(7);
+    e.mtime = rows.IsNull(8) ? kNoTime : rows.Int(8);
+    e.btime = rows.IsNull(9) ? kNoTime : rows.Int(9);
+    e.archive_entries = rows.Int(10);
+    e.last = rows.Int(11);
+    // Encoded on its own first: whether it still fits decides its block,
+    // and a new block counts its times afresh.
+    int64_t mtime = previous_mtime;
+    entry.clear();
+    EncodeEntry(entry, mtime, e, id, rows.Bytes(3), rows.Bytes(4));
+    if (id != next || rows.Int(12) != volume || block.size() + entry.size() > most) {
+      flush();
+      first = id;
+      volume = rows.Int(12);
+      mtime = 0;
+      entry.clear();
+      EncodeEntry(entry, mtime, e, id, rows.Bytes(3), rows.Bytes(4));
+    }
+    block += entry;
+    previous_mtime = mtime;
+    ++in_block;
+    next = id + 1;
+  }
+  flush();
+  db.Exec("DROP TABLE entries");
+  db.Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+  t.Commit();
+}
+
+}  // namespace
+
 void Catalog::CheckSchema(bool writable) {
   // Nothing is written before the file has shown that it is a catalogue of
   // ours (or empty), so a file of anything else is left as it was.
@@ -182,7 +235,14 @@ void Catalog::CheckSchema(bool writable) {
   if (version == 0 && tables > 0)
     throw CatalogError("catalogue " + path_ + ": not a catalogue: an SQLite file of something else");
   if (version == 0 && !writable) throw CatalogError("catalogue " + path_ + ": not a catalogue: an empty file");
-  if (writable) {
+  if (version == 1 && sqlite3_db_readonly(db_->handle(), "main") == 1)
+    throw CatalogError("catalogue " + path_ +
+                       ": made by an older version of pelorin-cli (schema 1), which must be brought up to date once "
+                       "where it can be written; left unchanged");
+  if (writable || version == 1) {
+    // Blocks of entries fill a few large pages better than many small
+    // ones; the size is taken only by a file that holds nothing yet.
+    if (version == 0) db_->Exec("PRAGMA page_size=16384");
     Statement wal(*db_, "PRAGMA journal_mode=WAL");
     wal.Run();
     db_->Exec("PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON");
@@ -191,6 +251,8 @@ void Catalog::CheckSchema(bool writable) {
       db_->Exec(kSchema);
       db_->Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
       t.Commit();
+    } else if (version == 1) {
+      MigrateRowsToBlocks(*db_);
     }
   }
   Statement check(*db_, "SELECT count(*) FROM volumes");
@@ -218,7 +280,7 @@ std::optional<VolumeInfo> Catalog::FindVolume(std::string_view name) {
 namespace {
 
 void DeleteVolume(Database& db, const VolumeInfo& v) {
-  Statement e(db, "DELETE FROM entries WHERE id BETWEEN ? AND ?");
+  Statement e(db, "DELETE FROM blocks WHERE first BETWEEN ? AND ?");
   e.Bind(1, v.first_entry).Bind(2, v.last_entry).Run();
   Statement d(db, "DELETE FROM volumes WHERE id = ?");
   d.Bind(1, v.id).Run();
@@ -235,108 +297,32 @@ bool Catalog::Remove(std::string_view name) {
   return true;
 }
 
-// Rows go in 32 at a time: one statement's overhead for many rows.
-constexpr int kBatchRows = 32;
-constexpr int kColumns = 13;
-constexpr size_t kNamesChunk = 256 * 1024;
-
-std::string InsertSql(int rows) {
-  std::string sql =
-      "INSERT INTO entries(id, volume, parent, name, text, folded, kind, size, size_text, mtime, btime, "
-      "archive_entries, last) VALUES";
-  for (int r = 0; r < rows; ++r) sql += r ? ",(?,?,?,?,?,?,?,?,?,?,?,?,?)" : "(?,?,?,?,?,?,?,?,?,?,?,?,?)";
-  return sql;
-}
-
-// A row waiting for its batch, holding its own copies of the texts.
-struct PendingRow {
-  int64_t id, parent, kind, size, mtime, btime, archive_entries, last;
-  std::string name, text, folded, size_text;
-};
-
 struct VolumeWriter::Impl {
   Impl(Catalog& c, VolumeInfo i)
       : db(c.db()),
         info(std::move(i)),
         transaction(db),
-        insert_one(db, InsertSql(1).c_str()),
-        insert_batch(db, InsertSql(kBatchRows).c_str()),
-        insert_names(db, "INSERT INTO names(volume, first, folded) VALUES(?, ?, ?)") {
-    pending.reserve(kBatchRows);
-  }
-
-  // The folded names in entry order, each ended by a NUL, in pieces of about
-  // kNamesChunk bytes: what a search scans where the index cannot answer.
-  void AddName(std::string_view folded, int64_t index) {
-    if (names.empty()) names_first = index;
-    names.append(folded);
-    names.push_back('\0');
-    if (names.size() >= kNamesChunk) FlushNames();
-  }
-  void FlushNames() {
-    if (names.empty()) return;
-    insert_names.Bind(1, info.id).Bind(2, names_first).BindBlob(3, names).Run();
-    names.clear();
-  }
-
-  void Bind(Statement& s, int base, const PendingRow& r) {
-    s.Bind(base + 1, r.id).Bind(base + 2, info.id);
-    Optional(s, base + 3, r.parent, 0);
-    s.BindBlob(base + 4, r.name);
-    if (r.text.empty()) {
-      s.BindNull(base + 5);
-    } else {
-      s.Bind(base + 5, r.text);
-    }
-    if (r.folded.empty()) {
-      s.BindNull(base + 6);
-    } else {
-      s.Bind(base + 6, r.folded);
-    }
-    s.Bind(base + 7, r.kind).Bind(base + 8, r.size);
-    if (r.size_text.empty()) {
-      s.BindNull(base + 9);
-    } else {
-      s.Bind(base + 9, r.size_text);
-    }
-    Optional(s, base + 10, r.mtime, kNoTime);
-    Optional(s, base + 11, r.btime, kNoTime);
-    Optional(s, base + 12, r.archive_entries, -1);
-    Optional(s, base + 13, r.last, r.id);
-  }
-
-  void Flush() {
-    if (static_cast<int>(pending.size()) == kBatchRows) {
-      for (int r = 0; r < kBatchRows; ++r) Bind(insert_batch, r * kColumns, pending[static_cast<size_t>(r)]);
-      insert_batch.Run();
-    } else {
-      for (const PendingRow& r : pending) {
-        Bind(insert_one, 0, r);
-        insert_one.Run();
-      }
-    }
-    pending.clear();
-  }
+        insert_block(db, "INSERT INTO blocks(first, entries) VALUES(?, ?)"),
+        insert_names(db, "INSERT INTO names(volume, first, folded) VALUES(?, ?, ?)") {}
 
   Database& db;
   VolumeInfo info;
+  size_t block_bytes = 0;
   Transaction transaction;
-  Statement insert_one;
-  Statement insert_batch;
+  Statement insert_block;
   Statement insert_names;
-  std::vector<PendingRow> pending;
-  std::string names;
-  int64_t names_first = 0;
-  std::vector<PostingsBuilder> grams = std::vector<PostingsBuilder>(1);  // each gram in one of them
-  std::vector<Gram> name_grams;
+  PostingsBuilder grams;
 };
 
 VolumeWriter::VolumeWriter(Catalog& catalog, VolumeInfo info)
     : impl_(std::make_unique<Impl>(catalog, std::move(info))) {
   Database& db = impl_->db;
   db.Exec("PRAGMA cache_size=-65536");
+  Statement page(db, "PRAGMA page_size");
+  page.Step();
+  impl_->block_bytes = catalog::BlockBytes(page.Int(0));
   if (std::optional<VolumeInfo> old = catalog.FindVolume(impl_->info.name)) DeleteVolume(db, *old);
-  Statement top(db, "SELECT coalesce(max(id), 0) + 1 FROM entries");
+  Statement top(db, "SELECT coalesce(max(max(last_entry, first_entry - 1)), 0) + 1 FROM volumes");
   top.Step();
   impl_->info.first_entry = top.Int(0);
   impl_->info.last_entry = impl_->info.first_entry - 1;
@@ -355,6 +341,8 @@ VolumeWriter::VolumeWriter(Catalog& catalog, VolumeInfo info)
 
 VolumeWriter::~VolumeWriter() = default;
 
+size_t VolumeWriter::BlockBytes() const { return impl_->block_bytes; }
+
 FoldedName FoldName(std::string_view name) {
   FoldedName f;
   if (!rp::IsValidUtf8(name)) f.text = rp::ToValidUtf8(name);
@@ -364,49 +352,29 @@ FoldedName FoldName(std::string_view name) {
   return f;
 }
 
-int64_t VolumeWriter::Add(const NewEntry& e) {
-  const FoldedName f = FoldName(e.name);
-  const int64_t index = AddFolded(e, f);
-  NameGrams(CodePoints(f.folded.empty() ? (f.text.empty() ? e.name : std::string_view(f.text)) : f.folded),
-            impl_->name_grams);
-  for (Gram g : impl_->name_grams) impl_->grams.front().Add(g, static_cast<uint32_t>(index));
-  return index;
-}
-
-int64_t VolumeWriter::AddFolded(const NewEntry& e, const FoldedName& f) {
+void VolumeWriter::AddRun(EncodedRun&& run) {
   Impl& m = *impl_;
-  const int64_t index = count_++;
-  const int64_t id = m.info.first_entry + index;
-  // The texts are stored only where they differ from the name.
-  m.pending.push_back({id, e.parent < 0 ? 0 : m.info.first_entry + e.parent, static_cast<int64_t>(e.kind), e.size,
-                       e.mtime, e.btime, e.archive_entries, e.last > index ? m.info.first_entry + e.last : id,
-                       std::string(e.name), f.text, f.folded, std::string(e.size_text)});
-  if (static_cast<int>(m.pending.size()) == kBatchRows) m.Flush();
-  m.AddName(!f.folded.empty() ? std::string_view(f.folded)
-            : !f.text.empty() ? std::string_view(f.text)
-                              : e.name,
-            index);
-  switch (e.kind) {
-    case Kind::File: ++m.info.files; m.info.bytes += e.size; break;
-    case Kind::Folder: ++m.info.folders; break;
-    case Kind::Member: ++m.info.members; break;
-  }
-  return index;
-}
-
-void VolumeWriter::AddPostings(std::vector<PostingsBuilder>&& parts) {
-  for (PostingsBuilder& p : parts) impl_->grams.push_back(std::move(p));
+  if (run.first != count_) throw std::logic_error("catalogue: runs of entries out of order");
+  for (const auto& [first, block] : run.blocks)
+    m.insert_block.Bind(1, m.info.first_entry + first).BindBlob(2, block).Run();
+  for (const auto& [first, names] : run.names) m.insert_names.Bind(1, m.info.id).Bind(2, first).BindBlob(3, names).Run();
+  m.grams.Append(std::move(run.grams));
+  count_ += run.count;
+  m.info.files += run.files;
+  m.info.folders += run.folders;
+  m.info.members += run.members;
+  m.info.bytes += run.bytes;
 }
 
 void VolumeWriter::Commit() {
   Impl& m = *impl_;
-  m.Flush();
-  m.FlushNames();
+  // In the order of their keys: each goes in at the end of the index.
+  std::vector<std::pair<Gram, std::string_view>> lists;
+  lists.reserve(m.grams.size());
+  m.grams.ForEach([&](Gram gram, std::string_view postings) { lists.push_back({gram, postings}); });
+  std::sort(lists.begin(), lists.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   Statement g(m.db, "INSERT INTO grams(volume, gram, postings) VALUES(?, ?, ?)");
-  for (const PostingsBuilder& part : m.grams)
-    part.ForEach([&](Gram gram, std::string_view postings) {
-      g.Bind(1, m.info.id).Bind(2, gram).BindBlob(3, postings).Run();
-    });
+  for (const auto& [gram, postings] : lists) g.Bind(1, m.info.id).Bind(2, gram).BindBlob(3, postings).Run();
   m.info.last_entry = m.info.first_entry + count_ - 1;
   Statement u(m.db, "UPDATE volumes SET files = ?, folders = ?, members = ?, bytes = ?, last_entry = ? WHERE id = ?");
   u.Bind(1, m.info.files).Bind(2, m.info.folders).Bind(3, m.info.members).Bind(4, m.info.bytes);

@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "catalog/catalog_read.h"
+#include "catalog/postings.h"
 #include "catalog/sqlite_db.h"
 
 namespace catalog {
 
 // The schema this program writes; a file of a newer one is refused.
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 // $XDG_DATA_HOME/pelorin-suite/catalog.sqlite, or under ~/.local/share.
 std::string DefaultCatalogPath();
@@ -66,7 +67,17 @@ struct FoldedName {
 };
 FoldedName FoldName(std::string_view name);
 
-class PostingsBuilder;
+// A run of a volume's consecutive entries made ready to store by any
+// thread: its blocks of rows, its folded names, the grams of its names.
+struct EncodedRun {
+  int64_t first = 0;  // index of its first entry in the volume
+  int64_t count = 0;
+  std::vector<std::pair<int64_t, std::string>> blocks;  // with the index of each one's first entry
+  // Pieces of the folded names, each name ended by a NUL, with the index of the piece's first.
+  std::vector<std::pair<int64_t, std::string>> names;
+  PostingsBuilder grams;  // entry indexes in the volume
+  int64_t files = 0, folders = 0, members = 0, bytes = 0;
+};
 
 // Stores one volume: begins a transaction that replaces a volume of the same
 // name; nothing is seen by readers, and nothing stays, unless Commit() runs.
@@ -77,12 +88,10 @@ class VolumeWriter {
   VolumeWriter(const VolumeWriter&) = delete;
   VolumeWriter& operator=(const VolumeWriter&) = delete;
 
-  // Returns the entry's index in the volume.
-  int64_t Add(const NewEntry& e);
-  // The same with the name folded by the caller, and without its grams: they
-  // come all at once through AddPostings, each gram in one part only.
-  int64_t AddFolded(const NewEntry& e, const FoldedName& folded);
-  void AddPostings(std::vector<PostingsBuilder>&& parts);
+  // The most bytes a block of entries should take (rows.h).
+  size_t BlockBytes() const;
+  // Runs come in order, each beginning where the one before ended.
+  void AddRun(EncodedRun&& run);
   int64_t Count() const { return count_; }
   // Stores the search index and the volume's figures, then commits.
   void Commit();

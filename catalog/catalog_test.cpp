@@ -1,6 +1,7 @@
 #include "catalog/catalog.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include "catalog/import.h"
 #include "catalog/scan.h"
+#include "catalog/volume_tree.h"
 #include "catalog/testing/catalog_fixture.h"
 #include "common/cp932.h"
 #include "common/testing/temp_tree.h"
@@ -255,6 +257,122 @@ TEST(Catalog, ImportedListsKeepTheirSizeTextsDatesCountsAndDeeperBlocks) {
   EXPECT_TRUE(v.from_list);
   EXPECT_EQ(v.root, list);
   EXPECT_EQ(v.files, 3);
+}
+
+// Entries are packed many to a row, by many threads a run each: every field
+// of every entry must come back, whichever block or run it fell in.
+TEST(Catalog, AVolumeOfManyBlocksAndRunsReadsBackEveryFieldOfEveryEntry) {
+  rp::testing::TempTree t;
+  TreeNode root;
+  root.kind = Kind::Folder;
+  struct Expected {
+    std::string path, name, text;
+    Kind kind;
+    int64_t size, mtime, btime, archive;
+    std::string size_text;
+  };
+  std::vector<Expected> expected;
+  for (int f = 0; f < 30; ++f) {
+    TreeNode& folder = root.children.emplace_back();
+    folder.name = "folder " + std::to_string(f);
+    folder.kind = Kind::Folder;
+    folder.mtime = f % 3 == 0 ? kNoTime : 1000000000 + f;
+    expected.push_back({"/" + folder.name, folder.name, folder.name, Kind::Folder, 0, folder.mtime, kNoTime, -1, ""});
+    for (int i = 0; i < 1000; ++i) {
+      TreeNode& e = folder.children.emplace_back();
+      const int n = f * 1000 + i;
+      // Long names now and then, so that blocks end at every count of entries.
+      e.name = (n % 7 == 0 ? "\xff" : "") + std::string(n % 97 == 0 ? 300 : 0, 'L') + "Ｆｉｌｅ_" + std::to_string(n);
+      e.kind = n % 11 == 0 ? Kind::Member : Kind::File;
+      e.size = n % 5 == 0 ? int64_t{1} << 50 : n;
+      e.size_text = n % 13 == 0 ? "1.25KB" : "";
+      e.mtime = n % 17 == 0 ? kNoTime : (n % 2 ? -86400 * n : 1700000000 + n * 7);
+      e.btime = n % 3 == 0 ? kNoTime : 1600000000 - n;
+      e.archive_entries = n % 19 == 0 ? n : -1;
+      const std::string text = n % 7 == 0 ? "\xEF\xBF\xBD" + e.name.substr(1) : e.name;
+      expected.push_back({"/" + folder.name + "/" + text, e.name, text, e.kind, e.size, e.mtime, e.btime,
+                          e.archive_entries, e.size_text});
+    }
+  }
+  const std::string path = t.Path("cat.sqlite");
+  VolumeInfo info;
+  info.name = "v";
+  {
+    Catalog c(path, true);
+    VolumeWriter w(c, info);
+    StoreTree(w, root, nullptr);
+    w.Commit();
+    EXPECT_EQ(w.Count(), static_cast<int64_t>(expected.size()));
+  }
+  CatalogReader r(path);
+  const VolumeInfo v = r.Volumes().at(0);
+  EXPECT_EQ(v.folders, 30);
+  size_t at = 0;
+  r.ForEachEntry(v, [&](const EntryView& e) {
+    if (at >= expected.size()) return false;
+    const Expected& x = expected[at++];
+    EXPECT_EQ(e.path, x.path);
+    EXPECT_EQ(e.name, x.name);
+    EXPECT_EQ(e.text, x.text);
+    EXPECT_EQ(e.kind, x.kind) << x.path;
+    EXPECT_EQ(e.size, x.size) << x.path;
+    EXPECT_EQ(e.size_text, x.size_text) << x.path;
+    EXPECT_EQ(e.size_exact, x.size_text.empty()) << x.path;
+    EXPECT_EQ(e.mtime, x.mtime) << x.path;
+    EXPECT_EQ(e.btime, x.btime) << x.path;
+    EXPECT_EQ(e.archive_entries, x.archive) << x.path;
+    return !::testing::Test::HasFailure();
+  });
+  EXPECT_EQ(at, expected.size());
+}
+
+// The first schema kept a row an entry; such a catalogue is brought up to
+// date once, whole, when opened where it can be written.
+TEST(Catalog, ACatalogueOfTheFirstSchemaIsBroughtUpToDateWithEverythingItHeld) {
+  rp::testing::TempTree t;
+  const std::string path = t.Path("old.sqlite");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  const char* const old = R"(
+CREATE TABLE volumes(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, root TEXT NOT NULL, scanned INTEGER,
+  fs_type TEXT NOT NULL, total_bytes INTEGER NOT NULL, free_bytes INTEGER NOT NULL, label TEXT NOT NULL,
+  uuid TEXT NOT NULL, files INTEGER NOT NULL, folders INTEGER NOT NULL, members INTEGER NOT NULL,
+  bytes INTEGER NOT NULL, source TEXT NOT NULL CHECK(source IN ('scan', 'list')), first_entry INTEGER NOT NULL,
+  last_entry INTEGER NOT NULL);
+CREATE TABLE entries(id INTEGER PRIMARY KEY, volume INTEGER NOT NULL, parent INTEGER, name BLOB NOT NULL, text TEXT,
+  folded TEXT, kind INTEGER NOT NULL, size INTEGER NOT NULL, size_text TEXT, mtime INTEGER, btime INTEGER,
+  archive_entries INTEGER, last INTEGER);
+CREATE TABLE grams(volume INTEGER NOT NULL REFERENCES volumes(id) ON DELETE CASCADE, gram INTEGER NOT NULL,
+  postings BLOB NOT NULL, PRIMARY KEY(volume, gram));
+CREATE TABLE names(volume INTEGER NOT NULL REFERENCES volumes(id) ON DELETE CASCADE, first INTEGER NOT NULL,
+  folded BLOB NOT NULL, PRIMARY KEY(volume, first));
+INSERT INTO volumes VALUES(1, 'a', '/a', 5, 'ext4', 10, 5, '', '', 2, 1, 1, 30, 'scan', 1, 4);
+INSERT INTO volumes VALUES(2, 'b', 'b.txt', NULL, '', -1, -1, '', '', 1, 0, 0, 2048, 'list', 5, 5);
+INSERT INTO entries VALUES(1, 1, NULL, 'Dir', NULL, 'dir', 1, 0, NULL, 100, NULL, NULL, 3);
+INSERT INTO entries VALUES(2, 1, 1, X'61FF', 'a' || char(65533), NULL, 0, 10, NULL, NULL, 200, NULL, NULL);
+INSERT INTO entries VALUES(3, 1, 1, 'x.zip', NULL, NULL, 0, 20, NULL, 300, 250, 1, NULL);
+INSERT INTO entries VALUES(4, 1, NULL, 'm', NULL, NULL, 2, 0, NULL, NULL, NULL, NULL, NULL);
+INSERT INTO entries VALUES(5, 2, NULL, 'listed', NULL, NULL, 0, 2048, '2.00KB', 400, NULL, NULL, NULL);
+INSERT INTO names VALUES(1, 0, X'6469720061efbfbd00782e7a6970006d00');
+PRAGMA user_version=1;
+)";
+  ASSERT_EQ(sqlite3_exec(db, old, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+  EXPECT_EQ(Dump(path, true),
+            "a\n"
+            "  /Dir folder @100\n"
+            "  /Dir/a\xEF\xBF\xBD file 10 born 200 bytes:a\\xff\n"
+            "  /Dir/x.zip file 20 @300 archive 1\n"
+            "  /m member 0\n"
+            "b\n"
+            "  /listed file ~2.00KB @400\n");
+  Catalog c(path, false);
+  Statement version(c.db(), "PRAGMA user_version");
+  ASSERT_TRUE(version.Step());
+  EXPECT_EQ(version.Int(0), kSchemaVersion);
+  Statement tables(c.db(), "SELECT count(*) FROM sqlite_master WHERE name = 'entries'");
+  ASSERT_TRUE(tables.Step());
+  EXPECT_EQ(tables.Int(0), 0);
 }
 
 TEST(Catalog, AFileThatIsNoListIsRefusedNamingItAndNothingIsImported) {

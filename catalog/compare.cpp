@@ -26,11 +26,10 @@ uint64_t KeyHash(std::string_view a, std::string_view b = {}, int64_t n = 0) {
 // The files of a volume in id order, without their paths.
 template <typename F>
 void ForEachFile(Database& db, const VolumeInfo& v, F&& f) {
-  Statement s(db,
-              "SELECT id, coalesce(text, name), size, coalesce(size_text, '') FROM entries "
-              "WHERE id BETWEEN ? AND ? AND kind = 0");
-  s.Bind(1, v.first_entry).Bind(2, v.last_entry);
-  while (s.Step()) f(s.Int(0), s.Bytes(1), s.Int(2), s.Bytes(3));
+  ForEachRowIn(db, v.first_entry, v.last_entry, [&](const Row& r) {
+    if (r.kind == Kind::File) f(r.id, r.text, r.size, r.size_text);
+    return true;
+  });
 }
 
 // Keys (a, b, n) held whole. A key goes into the buffer at once and into
@@ -224,13 +223,12 @@ std::vector<DuplicateGroup> FindDuplicates(Catalog& catalog, const std::vector<V
                                            int64_t min_size) {
   Database& db = catalog.db();
   std::vector<std::pair<uint64_t, int64_t>> keys;  // hash of name and size, id
-  for (const VolumeInfo& v : volumes) {
-    Statement s(db,
-                "SELECT id, coalesce(text, name), size FROM entries WHERE id BETWEEN ? AND ? AND kind = 0 "
-                "AND size_text IS NULL AND size >= ?");
-    s.Bind(1, v.first_entry).Bind(2, v.last_entry).Bind(3, min_size);
-    while (s.Step()) keys.push_back({KeyHash(s.Bytes(1), {}, s.Int(2)), s.Int(0)});
-  }
+  for (const VolumeInfo& v : volumes)
+    ForEachRowIn(db, v.first_entry, v.last_entry, [&](const Row& r) {
+      if (r.kind == Kind::File && r.size_text.empty() && r.size >= min_size)
+        keys.push_back({KeyHash(r.text, {}, r.size), r.id});
+      return true;
+    });
   std::sort(keys.begin(), keys.end());
   // The ids of equal hashes, numbered by run; then one pass over each volume
   // in id order fetches their names, sizes and paths.

@@ -29,6 +29,40 @@ class PostingsBuilder {
     }
     l.bytes.push_back(static_cast<char>(delta));
   }
+  // Takes over the lists of `later`, whose numbers all come after this one's.
+  void Append(PostingsBuilder&& later) {
+    if (lists_.empty()) {
+      lists_ = std::move(later.lists_);
+      return;
+    }
+    for (auto& [gram, list] : later.lists_) {
+      auto [at, fresh] = lists_.try_emplace(gram);
+      if (fresh) {
+        at->second = std::move(list);
+        continue;
+      }
+      // Its first delta counted from one below zero: counted again from here.
+      List& l = at->second;
+      size_t i = 0;
+      uint32_t delta = 0;
+      for (int shift = 0; i < list.bytes.size(); shift += 7) {
+        const auto b = static_cast<unsigned char>(list.bytes[i++]);
+        delta |= static_cast<uint32_t>(b & 0x7F) << shift;
+        if (!(b & 0x80)) break;
+      }
+      const uint32_t first = delta - 1;
+      uint32_t d = first - l.last;
+      while (d >= 0x80) {
+        l.bytes.push_back(static_cast<char>(d | 0x80));
+        d >>= 7;
+      }
+      l.bytes.push_back(static_cast<char>(d));
+      l.bytes.append(list.bytes, i, std::string::npos);
+      l.last = list.last;
+    }
+    later.lists_.clear();
+  }
+  size_t size() const { return lists_.size(); }
   template <typename F>
   void ForEach(F&& f) const {
     for (const auto& [gram, list] : lists_) f(gram, std::string_view(list.bytes));

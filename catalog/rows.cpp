@@ -1,36 +1,150 @@
 #include "catalog/rows.h"
 
+#include <algorithm>
+
 namespace catalog {
+namespace {
 
-const char* const kRowColumns =
-    "id, coalesce(parent, 0), name, coalesce(text, name), coalesce(folded, text, name), kind, size, "
-    "coalesce(size_text, ''), mtime, btime, coalesce(archive_entries, -1), coalesce(last, id)";
+enum : unsigned {
+  kKindBits = 0x03,
+  kHasText = 0x04,
+  kHasFolded = 0x08,
+  kHasSizeText = 0x10,
+  kHasMtime = 0x20,
+  kHasBtime = 0x40,
+  kHasArchive = 0x80,
+};
 
-void ReadRow(const Statement& s, Row& r) {
-  r.id = s.Int(0);
-  r.parent = s.Int(1);
-  r.name = s.Bytes(2);
-  r.text = s.Bytes(3);
-  r.folded = s.Bytes(4);
-  r.kind = static_cast<Kind>(s.Int(5));
-  r.size = s.Int(6);
-  r.size_text = s.Bytes(7);
-  r.mtime = s.IsNull(8) ? kNoTime : s.Int(8);
-  r.btime = s.IsNull(9) ? kNoTime : s.Int(9);
-  r.archive_entries = s.Int(10);
-  r.last = s.Int(11);
+void PutVarint(std::string& out, uint64_t v) {
+  while (v >= 0x80) {
+    out.push_back(static_cast<char>(v | 0x80));
+    v >>= 7;
+  }
+  out.push_back(static_cast<char>(v));
 }
 
-RowReader::RowReader(Database& db)
-    : by_id_(db, (std::string("SELECT ") + kRowColumns + " FROM entries WHERE id = ?").c_str()),
-      folder_by_id_(db, "SELECT coalesce(parent, 0), coalesce(text, name), coalesce(folded, text, name) "
-                        "FROM entries WHERE id = ?") {}
+uint64_t Zigzag(int64_t v) { return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63); }
+int64_t Unzigzag(uint64_t v) { return static_cast<int64_t>(v >> 1) ^ -static_cast<int64_t>(v & 1); }
+
+void PutBytes(std::string& out, std::string_view bytes) {
+  PutVarint(out, bytes.size());
+  out.append(bytes);
+}
+
+[[noreturn]] void Damaged() { throw CatalogError("catalogue: a block of entries is damaged"); }
+
+struct Input {
+  const char* p;
+  const char* end;
+
+  uint64_t Varint() {
+    uint64_t v = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+      if (p == end) Damaged();
+      const auto b = static_cast<unsigned char>(*p++);
+      v |= static_cast<uint64_t>(b & 0x7F) << shift;
+      if (!(b & 0x80)) return v;
+    }
+    Damaged();
+  }
+  std::string_view Bytes() {
+    const uint64_t n = Varint();
+    if (n > static_cast<uint64_t>(end - p)) Damaged();
+    const std::string_view s(p, static_cast<size_t>(n));
+    p += n;
+    return s;
+  }
+};
+
+}  // namespace
+
+size_t BlockBytes(int64_t page_size) {
+  // A table leaf keeps up to the page less 35 bytes in the page; the cell's
+  // own lengths and key take some of that.
+  return static_cast<size_t>(std::max<int64_t>(page_size, 512) - 35 - 16);
+}
+
+void EncodeEntry(std::string& block, int64_t& previous_mtime, const NewEntry& e, int64_t index,
+                 std::string_view text, std::string_view folded) {
+  unsigned flags = static_cast<unsigned>(e.kind);
+  if (!text.empty()) flags |= kHasText;
+  if (!folded.empty()) flags |= kHasFolded;
+  if (!e.size_text.empty()) flags |= kHasSizeText;
+  if (e.mtime != kNoTime) flags |= kHasMtime;
+  if (e.btime != kNoTime) flags |= kHasBtime;
+  if (e.archive_entries >= 0) flags |= kHasArchive;
+  block.push_back(static_cast<char>(flags));
+  PutVarint(block, e.parent < 0 ? 0 : static_cast<uint64_t>(index - e.parent));
+  PutVarint(block, e.last > index ? static_cast<uint64_t>(e.last - index) : 0);
+  PutVarint(block, Zigzag(e.size));
+  PutBytes(block, e.name);
+  if (flags & kHasText) PutBytes(block, text);
+  if (flags & kHasFolded) PutBytes(block, folded);
+  if (flags & kHasSizeText) PutBytes(block, e.size_text);
+  if (flags & kHasMtime) {
+    PutVarint(block, Zigzag(static_cast<int64_t>(static_cast<uint64_t>(e.mtime) - static_cast<uint64_t>(previous_mtime))));
+    previous_mtime = e.mtime;
+  }
+  if (flags & kHasBtime) {
+    const int64_t base = e.mtime != kNoTime ? e.mtime : 0;
+    PutVarint(block, Zigzag(static_cast<int64_t>(static_cast<uint64_t>(e.btime) - static_cast<uint64_t>(base))));
+  }
+  if (flags & kHasArchive) PutVarint(block, static_cast<uint64_t>(e.archive_entries));
+}
+
+void DecodeBlock(int64_t first, std::string_view bytes, std::vector<Row>& rows) {
+  rows.clear();
+  Input in{bytes.data(), bytes.data() + bytes.size()};
+  int64_t mtime = 0;
+  for (int64_t id = first; in.p < in.end; ++id) {
+    Row& r = rows.emplace_back();
+    const auto flags = static_cast<unsigned char>(*in.p++);
+    r.id = id;
+    r.kind = static_cast<Kind>(flags & kKindBits);
+    const uint64_t up = in.Varint();
+    r.parent = up == 0 ? 0 : id - static_cast<int64_t>(up);
+    r.last = id + static_cast<int64_t>(in.Varint());
+    r.size = Unzigzag(in.Varint());
+    r.name = in.Bytes();
+    r.text = flags & kHasText ? in.Bytes() : r.name;
+    r.folded = flags & kHasFolded ? in.Bytes() : r.text;
+    r.size_text = flags & kHasSizeText ? in.Bytes() : std::string_view();
+    if (flags & kHasMtime) {
+      mtime = static_cast<int64_t>(static_cast<uint64_t>(mtime) + static_cast<uint64_t>(Unzigzag(in.Varint())));
+      r.mtime = mtime;
+    }
+    if (flags & kHasBtime) {
+      const int64_t base = flags & kHasMtime ? r.mtime : 0;
+      r.btime = static_cast<int64_t>(static_cast<uint64_t>(base) + static_cast<uint64_t>(Unzigzag(in.Varint())));
+    }
+    r.archive_entries = flags & kHasArchive ? static_cast<int64_t>(in.Varint()) : -1;
+  }
+}
+
+BlockCursor::BlockCursor(Database& db)
+    : at_(db, "SELECT first, entries FROM blocks WHERE first <= ? ORDER BY first DESC LIMIT 1") {}
+
+const Row* BlockCursor::Find(int64_t id) {
+  if (rows_.empty() || id < first_ || id >= first_ + static_cast<int64_t>(rows_.size())) {
+    at_.Reset();
+    at_.Bind(1, id);
+    rows_.clear();
+    if (!at_.Step()) return nullptr;
+    first_ = at_.Int(0);
+    bytes_.assign(at_.Bytes(1));
+    at_.Reset();
+    DecodeBlock(first_, bytes_, rows_);
+    if (id >= first_ + static_cast<int64_t>(rows_.size())) return nullptr;
+  }
+  return &rows_[static_cast<size_t>(id - first_)];
+}
+
+RowReader::RowReader(Database& db) : rows_(db), folder_rows_(db) {}
 
 bool RowReader::Read(int64_t id, Row& row) {
-  by_id_.Reset();
-  by_id_.Bind(1, id);
-  if (!by_id_.Step()) return false;
-  ReadRow(by_id_, row);
+  const Row* r = rows_.Find(id);
+  if (!r) return false;
+  row = *r;
   return true;
 }
 
@@ -41,13 +155,13 @@ const RowReader::Folder& RowReader::Lookup(int64_t id) {
   std::vector<std::pair<int64_t, Folder>> chain;
   int64_t at = id;
   while (at != 0 && !folders_.count(at)) {
-    folder_by_id_.Reset();
-    folder_by_id_.Bind(1, at);
-    if (!folder_by_id_.Step()) break;
+    const Row* r = folder_rows_.Find(at);
+    if (!r) break;
     Folder f;
-    f.parent = folder_by_id_.Int(0);
-    f.path = "/" + std::string(folder_by_id_.Bytes(1));
-    f.folded = std::string(folder_by_id_.Bytes(2));
+    f.parent = r->parent;
+    f.path.push_back('/');
+    f.path.append(r->text);
+    f.folded.assign(r->folded);
     const int64_t up = f.parent;
     chain.push_back({at, std::move(f)});
     at = up;
@@ -69,15 +183,29 @@ const std::string& RowReader::FolderPath(int64_t id) {
 
 std::string RowReader::PathOf(const Row& row) { return FolderPath(row.parent) + "/" + std::string(row.text); }
 
+void ForEachRowIn(Database& db, int64_t first, int64_t last, const std::function<bool(const Row&)>& f) {
+  if (last < first) return;
+  // From the block that holds `first` to the one that holds `last`.
+  Statement s(db,
+              "SELECT first, entries FROM blocks WHERE first >= coalesce((SELECT max(first) FROM blocks "
+              "WHERE first <= ?1), ?1) AND first <= ?2 ORDER BY first");
+  s.Bind(1, first).Bind(2, last);
+  std::vector<Row> rows;
+  while (s.Step()) {
+    DecodeBlock(s.Int(0), s.Bytes(1), rows);
+    for (const Row& r : rows) {
+      if (r.id < first) continue;
+      if (r.id > last) return;
+      if (!f(r)) return;
+    }
+  }
+}
+
 void ForEachRow(Database& db, const VolumeInfo& v, bool paths,
                 const std::function<bool(const Row&, std::string_view path)>& f) {
-  Statement s(db, (std::string("SELECT ") + kRowColumns + " FROM entries WHERE id BETWEEN ? AND ?").c_str());
-  s.Bind(1, v.first_entry).Bind(2, v.last_entry);
   std::unordered_map<int64_t, std::string> folders;  // preorder: a parent is always seen first
-  Row r;
   std::string path;
-  while (s.Step()) {
-    ReadRow(s, r);
+  ForEachRowIn(db, v.first_entry, v.last_entry, [&](const Row& r) {
     if (paths) {
       const auto parent = folders.find(r.parent);
       path = parent == folders.end() ? std::string() : parent->second;
@@ -85,8 +213,8 @@ void ForEachRow(Database& db, const VolumeInfo& v, bool paths,
       path.append(r.text);
       if (r.last > r.id) folders.emplace(r.id, path);
     }
-    if (!f(r, std::string_view(path))) break;
-  }
+    return f(r, std::string_view(path));
+  });
 }
 
 }  // namespace catalog

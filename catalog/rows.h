@@ -1,10 +1,12 @@
 // Entry rows as the questions read them: one by id, or a volume in order, with paths built from parent links.
+// Entries are stored packed, many consecutive ids to a row of the table `blocks`, in the form below.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "catalog/catalog.h"
 
@@ -26,9 +28,43 @@ struct Row {
   int64_t last = 0;  // last id beneath it (itself when none)
 };
 
-// The columns a Row is read from, for statements that select them.
-extern const char* const kRowColumns;
-void ReadRow(const Statement& s, Row& row);
+// The most bytes a block takes: one just fills a page of the catalogue, so
+// that SQLite keeps it in the page itself, not in overflow pages that waste
+// half a page a row. An entry bigger than that is a block of its own.
+size_t BlockBytes(int64_t page_size);
+
+// A block is consecutive entries one after another, each:
+//   a byte: the kind (bits 0-1), then which of the optional fields follow
+//   varint  id - parent (0: at the volume's root)
+//   varint  last - id
+//   varint  size (zigzag)
+//   name: varint length, bytes; then text, folded text, size text where flagged
+//   mtime (zigzag varint, the difference from the entry before's), btime
+//   (zigzag, the difference from the entry's mtime), archive entries (varint),
+//   each where flagged.
+// The text is there only where the name is not UTF-8, the folded text only
+// where it differs from the text: most names are kept once.
+void EncodeEntry(std::string& block, int64_t& previous_mtime, const NewEntry& e, int64_t index,
+                 std::string_view text, std::string_view folded);
+
+// The rows of one block whose first entry is `first`; the views point into `bytes`.
+// Throws CatalogError when the block is damaged.
+void DecodeBlock(int64_t first, std::string_view bytes, std::vector<Row>& rows);
+
+// Reads rows by id, keeping the block it read last: reading forward costs
+// one look-up a block, not one a row.
+class BlockCursor {
+ public:
+  explicit BlockCursor(Database& db);
+  // The row, or null where there is none; valid until the next Find.
+  const Row* Find(int64_t id);
+
+ private:
+  Statement at_;
+  int64_t first_ = 0;
+  std::string bytes_;
+  std::vector<Row> rows_;
+};
 
 // Reads rows by id, and the paths of their parents, kept for folders seen.
 class RowReader {
@@ -57,10 +93,13 @@ class RowReader {
     std::string folded;
   };
   const Folder& Lookup(int64_t id);
-  Statement by_id_;
-  Statement folder_by_id_;  // its own, so a row read stays valid while its path is built
+  BlockCursor rows_;
+  BlockCursor folder_rows_;  // its own, so a row read stays valid while its path is built
   std::unordered_map<int64_t, Folder> folders_;
 };
+
+// The rows of the ids first..last in id order; false from `f` stops.
+void ForEachRowIn(Database& db, int64_t first, int64_t last, const std::function<bool(const Row&)>& f);
 
 // A volume's rows in id order (folder order), each with its path when asked for.
 void ForEachRow(Database& db, const VolumeInfo& v, bool paths,

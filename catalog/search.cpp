@@ -98,7 +98,6 @@ class VolumeSearch {
         words_(words),
         excluded_(excluded),
         gram_(db_, "SELECT postings FROM grams WHERE volume = ? AND gram = ?"),
-        range_(db_, (std::string("SELECT ") + kRowColumns + " FROM entries WHERE id BETWEEN ? AND ?").c_str()),
         names_(db_, "SELECT first, folded FROM names WHERE volume = ? ORDER BY first"),
         rows_(db_) {}
 
@@ -169,16 +168,10 @@ class VolumeSearch {
       }
     } else {
       for (const auto& [lo, hi] : candidates) {
-        range_.Reset();
-        range_.Bind(1, v.first_entry + lo).Bind(2, v.first_entry + hi);
         bool more = true;
-        while (more && range_.Step()) {
-          ReadRow(range_, row);
-          more = consider(row);
-        }
+        ForEachRowIn(db_, v.first_entry + lo, v.first_entry + hi, [&](const Row& r) { return more = consider(r); });
         if (!more) break;
       }
-      range_.Reset();
     }
     return hits;
   }
@@ -273,7 +266,6 @@ class VolumeSearch {
   const std::vector<Word>& words_;
   const std::vector<Word>& excluded_;
   Statement gram_;
-  Statement range_;
   Statement names_;
   RowReader rows_;
   std::vector<uint32_t> scratch_;
