@@ -1,31 +1,12 @@
-// Folders below a target folder walked depth first from open folders, so that no path length limits the depth.
+// The blocks below a target folder put together from the records its walk left, top down.
 #include "pelmak/engine/blocks_below.h"
 
-#include <fcntl.h>
+#include <utility>
 
-#include <cerrno>
-#include <cstring>
-#include <memory>
-#include <vector>
-
-#include "common/unique_fd.h"
-#include "pelmak/engine/display_name.h"
+#include "pelmak/engine/subfolder_walk.h"
 
 namespace pelmak {
 namespace {
-
-struct Pending {
-  std::shared_ptr<rp::UniqueFd> parent;  // the open folder that holds it
-  std::string name;                      // its own bytes
-  std::string path;                      // its whole path
-  std::string shown;                     // its header
-  std::string from_target;               // its path from the target folder, ending in '/'
-  unsigned level;                        // the target folder's subfolders are level 2
-  // Its figures and its subfolders' from the walk of a folder above it,
-  // kept while a folder of that walk waits for its block.
-  std::shared_ptr<const FiguresTree> tree;
-  const FolderFigures* figures = nullptr;
-};
 
 std::string Joined(const std::string& folder, std::string_view name) {
   std::string path = folder;
@@ -34,77 +15,95 @@ std::string Joined(const std::string& folder, std::string_view name) {
   return path;
 }
 
-// The subfolders of `listing`, last first, so that the stack gives them in order.
-void PushSubfolders(std::vector<Pending>& stack, const FolderListing& listing, const Pending& folder) {
-  for (size_t i = listing.SubfolderCount(); i-- > 0;) {
-    if (!listing.SubfolderEntered(i)) continue;  // another file system, or /proc and its like
-    const std::string_view text = listing.Subfolder(i).name;
-    const std::string_view name = listing.SubfolderName(i);
-    const FolderFigures* figures = folder.figures ? folder.figures->Child(name) : nullptr;
-    stack.push_back({folder.parent, std::string(name), Joined(folder.path, text), Joined(folder.shown, text),
-                     folder.from_target + std::string(name) + "/", folder.level + 1,
-                     figures ? folder.tree : nullptr, figures});
+// A folder's subfolder lines, those still there.
+class SubfolderLines final : public FolderEntries {
+ public:
+  SubfolderLines(const std::vector<BelowFolder*>& subfolders, const LocalDays* dates) : dates_(dates) {
+    for (BelowFolder* f : subfolders) {
+      if (!f->gone.load(std::memory_order_relaxed)) lines_.push_back(f);
+    }
   }
-}
+  size_t SubfolderCount() const override { return lines_.size(); }
+  size_t FileCount() const override { return 0; }
+  SubfolderEntry Subfolder(size_t i) const override {
+    const BelowFolder& f = *lines_[i];
+    SubfolderEntry e;
+    e.name = f.text;
+    e.file_count = f.files;
+    e.total_size = f.size.load(std::memory_order_relaxed);
+    if (dates_) e.created = dates_->At(f.created);
+    return e;
+  }
+  FileEntry File(size_t) const override { return {}; }
+
+ private:
+  const LocalDays* dates_;
+  std::vector<const BelowFolder*> lines_;
+};
 
 }  // namespace
 
-rp::Failure WriteBlocksBelow(const std::string& target, bool path_form, FolderListing& top, unsigned depth,
-                             const WalkOptions& walk, WorkPool& pool, WalkCounters& counters,
-                             const std::function<void()>& tick, ListWriter& writer, WalkDisk& disk) {
-  if (depth == 1 || top.SubfolderCount() == 0) return {};
-  const int fd = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return {};  // gone since its block: nothing more below it
-  std::vector<Pending> stack;
-  PushSubfolders(
-      stack, top,
-      {std::make_shared<rp::UniqueFd>(fd), {}, target, path_form ? target : DisplayName(target, false), {}, 1, {}, {}});
-  top = FolderListing();
-  WalkOptions options = walk;
-  options.below_target = true;
-  while (!stack.empty()) {
-    if (walk.cancel && walk.cancel->load(std::memory_order_relaxed)) return {};
-    Pending folder = std::move(stack.back());
-    stack.pop_back();
-    const int self =
-        ::openat(folder.parent->get(), folder.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (self < 0) {
-      // A folder gone, or no longer a folder, since its parent was read.
-      if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) continue;
-      // Left out where the walk leaves out what it cannot read: the walk of
-      // its parent's figures has noted it.
-      if (walk.skipped) continue;
-      return {rp::ClassifyErrno(errno, folder.path) == rp::FailureKind::AccessError ? rp::FailureKind::AccessError
-                                                                                    : rp::FailureKind::Other,
-              std::strerror(errno), folder.path};
+BlocksBelow::BlocksBelow(unsigned depth, const LayoutOptions& layout) : depth_(depth), layout_(layout) {
+  if (layout_.show_date) dates_ = std::make_unique<LocalDays>();
+}
+
+BelowFolder* BlocksBelow::Add(BelowFolder* parent, std::string_view name, std::string_view text, int64_t created,
+                              bool entered) {
+  std::lock_guard lock(mutex_);
+  BelowFolder& f = folders_.emplace_back();
+  f.parent = parent;
+  f.name = name;
+  f.text = text;
+  f.created = created;
+  f.level = parent ? parent->level + 1 : 2;
+  f.entered = entered;
+  f.listed = entered && Lists(f.level);
+  if (!parent) roots_.push_back(&f);
+  return &f;
+}
+
+void BlocksBelow::Write(const std::string& shown, ListWriter& writer) {
+  // Totals from the bottom up: each record lies after its parent. What a
+  // folder gone meanwhile held before it went counts, as in the walk's own
+  // figures of the target folder's subfolders.
+  for (auto f = folders_.rbegin(); f != folders_.rend(); ++f) {
+    if (f->parent) {
+      std::atomic<int64_t>& total = f->parent->size;
+      total.store(AddSizes(total.load(std::memory_order_relaxed), f->size.load(std::memory_order_relaxed)),
+                  std::memory_order_relaxed);
     }
-    folder.parent = std::make_shared<rp::UniqueFd>(self);
-    options.path_from_target = folder.from_target;
-    // A folder with no figures from above has its own walk keep every
-    // folder's below it, for the blocks that follow.
-    std::unique_ptr<FiguresTree> kept;
-    const bool deeper = depth == 0 || folder.level < depth;
-    options.known = folder.figures;
-    options.keep = !folder.figures && deeper ? &kept : nullptr;
-    FolderListing listing;
-    if (rp::Failure f = ListFolderAt(self, ".", folder.path, options, pool, counters, listing, tick, disk)) {
-      if (f.kind == rp::FailureKind::PathNotFound) continue;  // removed once opened
-      if (walk.skipped) {
-        walk.skipped->push_back(std::move(f));
-        continue;
-      }
-      return f;
-    }
-    if (walk.cancel && walk.cancel->load(std::memory_order_relaxed)) return {};
-    writer.FolderBlock(folder.shown, listing);  // a failed write is told where the list ends
-    if (!deeper) continue;
-    if (kept) {
-      folder.tree = std::move(kept);
-      folder.figures = &folder.tree->top;
-    }
-    PushSubfolders(stack, listing, folder);
   }
-  return {};
+  struct Next {
+    BelowFolder* folder;
+    std::string shown;
+  };
+  std::vector<Next> stack;
+  auto push = [&stack](const std::vector<BelowFolder*>& subfolders, const std::string& above) {
+    for (size_t i = subfolders.size(); i-- > 0;) {
+      BelowFolder* f = subfolders[i];
+      if (f->listed && !f->gone.load(std::memory_order_relaxed)) stack.push_back({f, Joined(above, f->text)});
+    }
+  };
+  push(roots_, shown);
+  std::string text;
+  while (!stack.empty()) {
+    const Next next = std::move(stack.back());
+    stack.pop_back();
+    BelowFolder& f = *next.folder;
+    const SubfolderLines lines(f.subfolders, dates_.get());
+    text.clear();
+    AppendBlockHeader(text, next.shown, lines.SubfolderCount(), f.file_count);
+    AppendEntryLines(text, layout_, lines, 0, lines.SubfolderCount());
+    writer.Text(text);
+    for (std::string& piece : f.file_lines) {
+      writer.Text(piece);
+      std::string().swap(piece);
+    }
+    text.clear();
+    AppendBlockEnd(text);
+    writer.Text(text);
+    push(f.subfolders, next.shown);
+  }
 }
 
 }  // namespace pelmak

@@ -252,35 +252,24 @@ class CountingDisk : public WalkDisk {
   std::map<std::string, int> opened_;
 };
 
-// However deep a folder lies, it is read a few times: by the walk of the
-// target folder's figures, by the walk below the level-2 folder above it,
-// and for its own block.
-TEST(BlocksBelow, EachFolderIsReadAFewTimesWhateverItsDepth) {
+// However deep a folder lies, it is read once: the walk of the target
+// folder's figures makes the blocks below it too.
+TEST(BlocksBelow, EachFolderIsReadOnceWhateverItsDepth) {
   rp::testing::TempTree tree;
   MakeNestedTree(tree);
+  ListOf(tree, Input(tree, "nest", 0));  // list.txt, on the system's own calls
   for (const unsigned threads : {1u, 4u}) {
     CountingDisk disk;
-    WorkPool pool(threads);
-    WalkCounters counters;
-    WalkOptions walk;
-    std::string bytes;
-    ListWriter writer({}, [&bytes](std::string_view b) {
-      bytes.append(b);
-      return rp::Failure{};
-    });
-    const std::string target = tree.Path("nest");
-    FolderListing top;
-    ASSERT_FALSE(ListFolder(target, walk, pool, counters, top, {}, disk));
-    writer.FolderBlock("nest", top);
-    ASSERT_FALSE(WriteBlocksBelow(target, false, top, 0, walk, pool, counters, {}, writer, disk));
-    writer.End("");
+    RunInput in = Input(tree, "nest", 0);
+    in.output_file_name = "counted.txt";
+    in.disk = &disk;
+    rp::RunControl control;
+    control.threads = threads;
+    ASSERT_EQ(RunListCreation(in, control).status, RunStatus::Succeeded);
+    EXPECT_EQ(tree.Read("counted.txt"), tree.Read("list.txt"));
     const std::map<std::string, int> opened = disk.Opened();
     EXPECT_EQ(opened.size(), size_t{1 + 3 + 9 + 27 + 81 + 3});
-    for (const auto& [path, times] : opened) {
-      const size_t level = static_cast<size_t>(std::count(path.begin() + target.size(), path.end(), '/'));
-      EXPECT_LE(times, std::min<size_t>(level + 1, 3)) << path;
-    }
-    EXPECT_EQ(opened.at(tree.Path("nest/a0/B1/c2/a3")), 3);
+    for (const auto& [path, times] : opened) EXPECT_EQ(times, 1) << path;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -72,6 +73,29 @@ struct Item {
 
 constexpr size_t kItemBlock = 4096;  // items per block; a stat task never spans two
 
+// The text and the key of an item whose own bytes are `name`.
+inline std::string_view ItemText(const Item& item, std::string_view name) {
+  return item.flags & kTextDecoded ? std::string_view(item.decoded) : name;
+}
+inline KeyView ItemKey(const Item& item, std::string_view name) {
+  if (item.flags & kKeyDecoded) {
+    const char* key = item.decoded;
+    if (item.flags & kTextDecoded) key += std::strlen(key) + 1;
+    return {reinterpret_cast<const unsigned char*>(key), std::strlen(key), false};
+  }
+  return {reinterpret_cast<const unsigned char*>(name.data()), name.size(), (item.flags & kKeyLowered) != 0};
+}
+// List order: by case-folded name, ties by bytes.
+inline bool ItemLess(const Item& a, std::string_view a_name, const Item& b, std::string_view b_name) {
+  const KeyView ka = ItemKey(a, a_name), kb = ItemKey(b, b_name);
+  const size_t n = std::min(ka.len, kb.len);
+  for (size_t i = 0; i < n; ++i) {
+    if (ka[i] != kb[i]) return ka[i] < kb[i];
+  }
+  if (ka.len != kb.len) return ka.len < kb.len;
+  return a_name < b_name;
+}
+
 // A name's own bytes, its text and its key.
 struct ItemNames {
   const NameArena& arena;
@@ -80,29 +104,9 @@ struct ItemNames {
     const char* name = arena.At(item.name);
     return {name, item.name_len < 255 ? item.name_len : std::strlen(name)};
   }
-  std::string_view Text(const Item& item) const {
-    if (item.flags & kTextDecoded) return item.decoded;
-    return Name(item);
-  }
-  KeyView Key(const Item& item) const {
-    if (item.flags & kKeyDecoded) {
-      const char* key = item.decoded;
-      if (item.flags & kTextDecoded) key += std::strlen(key) + 1;
-      return {reinterpret_cast<const unsigned char*>(key), std::strlen(key), false};
-    }
-    const std::string_view name = Name(item);
-    return {reinterpret_cast<const unsigned char*>(name.data()), name.size(), (item.flags & kKeyLowered) != 0};
-  }
-  // List order: by case-folded name, ties by bytes.
-  bool Less(const Item& a, const Item& b) const {
-    const KeyView ka = Key(a), kb = Key(b);
-    const size_t n = std::min(ka.len, kb.len);
-    for (size_t i = 0; i < n; ++i) {
-      if (ka[i] != kb[i]) return ka[i] < kb[i];
-    }
-    if (ka.len != kb.len) return ka.len < kb.len;
-    return Name(a) < Name(b);
-  }
+  std::string_view Text(const Item& item) const { return ItemText(item, Name(item)); }
+  KeyView Key(const Item& item) const { return ItemKey(item, Name(item)); }
+  bool Less(const Item& a, const Item& b) const { return ItemLess(a, Name(a), b, Name(b)); }
 };
 
 // Fills the text and the key of a name that is not plain ASCII; what differs

@@ -10,6 +10,7 @@
 
 #include "common/text.h"
 #include "common/unique_fd.h"
+#include "pelmak/engine/blocks_below.h"
 #include "pelmak/engine/entry_reader.h"
 
 namespace pelmak {
@@ -252,15 +253,16 @@ rp::Failure TargetWalk::WalkSubfolders() {
   ListingData& d = *data_;
   const walk::ItemNames names = d.Names();
   SubfolderWalk walk(subfolders_, pool_, counters_, options_.cancel, disk_, bounds_, options_.skipped != nullptr);
-  if (options_.keep) walk.KeepFigures();
+  if (options_.below) walk.ListBelow(*options_.below);
   auto target_node = std::make_shared<const PathNode>(PathNode{nullptr, path_});
   std::vector<WorkPool::Task> tasks;
-  std::vector<const FolderFigures*> known(options_.known ? subfolders_ : 0, nullptr);
   for (size_t i = 0; i < subfolders_; ++i) {
     const Item& item = d.At(d.order[i]);
-    if (item.flags & walk::kNotEntered) continue;
-    if (options_.known && (known[i] = options_.known->Child(names.Name(item)))) continue;
-    auto node = std::make_shared<const PathNode>(PathNode{target_node, std::string(names.Name(item))});
+    const bool entered = !(item.flags & walk::kNotEntered);
+    BelowFolder* record =
+        options_.below ? options_.below->Add(nullptr, names.Name(item), names.Text(item), item.time, entered) : nullptr;
+    if (!entered) continue;
+    auto node = std::make_shared<const PathNode>(PathNode{target_node, std::string(names.Name(item)), record, true});
     tasks.push_back(walk.Root(target_, std::move(node), static_cast<uint32_t>(i)));
   }
   target_.reset();
@@ -273,11 +275,9 @@ rp::Failure TargetWalk::WalkSubfolders() {
   for (size_t i = 0; i < subfolders_; ++i) {
     if (walk.Vanished(i)) continue;
     d.order[kept++] = d.order[i];
-    const FolderFigures* found = known.empty() ? nullptr : known[i];
-    d.file_counts.push_back(found ? found->files : walk.Files(i));
-    d.total_sizes.push_back(found ? found->size.load(std::memory_order_relaxed) : walk.Size(i));
+    d.file_counts.push_back(walk.Files(i));
+    d.total_sizes.push_back(walk.Size(i));
   }
-  if (options_.keep) *options_.keep = walk.TakeFigures();
   d.order.Erase(kept, subfolders_);
   d.subfolders = kept;
   return {};

@@ -28,11 +28,8 @@ struct WalkOptions {
   // in '/', leads the paths that patterns holding a '/' are matched against.
   bool below_target = false;
   std::string path_from_target;
-  // Figures of this folder's subfolders found by an earlier walk: a subfolder
-  // found there is not walked again.
-  const FolderFigures* known = nullptr;
-  // Given: the figures of every folder the walk of the subfolders entered.
-  std::unique_ptr<FiguresTree>* keep = nullptr;
+  // Given: the blocks of the folders below, made by this same walk.
+  BlocksBelow* below = nullptr;
 };
 
 // Lists the folder `path` (a link to a folder is followed) with the work

@@ -185,9 +185,7 @@ std::string_view CutExtension(std::string_view name) {
   return name.substr(0, dot);
 }
 
-namespace {
-
-void AppendHeader(std::string& out, std::string_view display_name, size_t subfolders, size_t files) {
+void AppendBlockHeader(std::string& out, std::string_view display_name, size_t subfolders, size_t files) {
   out.append(rp::list::kSeparator).append(kCrLf);
   AppendText(out, display_name);
   out.append(kFolderCountLabel);
@@ -197,6 +195,8 @@ void AppendHeader(std::string& out, std::string_view display_name, size_t subfol
   out.append(kCrLf);
   out.append(rp::list::kSeparator).append(kCrLf);
 }
+
+namespace {
 
 void AppendSubfolderLine(std::string& out, const LayoutOptions& o, std::string_view s, const SubfolderEntry& e) {
   out.push_back(rp::list::kEntryLead);
@@ -272,23 +272,30 @@ rp::Failure ListWriter::EndOfTextBefore() {
   return FlushWhenFull();
 }
 
-// Entry lines [begin, end) of the block: the subfolders first, then the files.
-void ListWriter::AppendEntries(std::string& out, const FolderEntries& entries, size_t begin, size_t end) const {
-  const std::string_view s = options_.csv ? "," : "";
+void AppendEntryLines(std::string& out, const LayoutOptions& options, const FolderEntries& entries, size_t begin,
+                      size_t end) {
+  const std::string_view s = options.csv ? "," : "";
   const size_t subfolders = entries.SubfolderCount();
   for (size_t i = begin; i < end; ++i) {
     if (i < subfolders) {
-      AppendSubfolderLine(out, options_, s, entries.Subfolder(i));
+      AppendSubfolderLine(out, options, s, entries.Subfolder(i));
     } else {
-      AppendFileLine(out, options_, s, entries.File(i - subfolders));
+      AppendFileLine(out, options, s, entries.File(i - subfolders));
     }
   }
+}
+
+void AppendBlockEnd(std::string& out) { out.append(kCrLf); }
+
+// Entry lines [begin, end) of the block: the subfolders first, then the files.
+void ListWriter::AppendEntries(std::string& out, const FolderEntries& entries, size_t begin, size_t end) const {
+  AppendEntryLines(out, options_, entries, begin, end);
 }
 
 rp::Failure ListWriter::FolderBlock(std::string_view display_name, const FolderEntries& entries) {
   if (failure_) return failure_;
   const size_t n = entries.SubfolderCount() + entries.FileCount();
-  AppendHeader(buffer_, display_name, entries.SubfolderCount(), entries.FileCount());
+  AppendBlockHeader(buffer_, display_name, entries.SubfolderCount(), entries.FileCount());
   if (!pool_ || pool_->size() < 2 || n < 2 * kPieceEntries) {
     for (size_t i = 0; i < n; i += kPieceEntries) {
       AppendEntries(buffer_, entries, i, std::min(n, i + kPieceEntries));
@@ -333,7 +340,7 @@ rp::Failure ListWriter::FolderBlock(std::string_view display_name, const FolderE
     }
     if (failure_) return failure_;
   }
-  buffer_.append(kCrLf);
+  AppendBlockEnd(buffer_);
   return FlushWhenFull();
 }
 

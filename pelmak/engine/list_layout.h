@@ -76,6 +76,14 @@ class RecordEntries final : public FolderEntries {
   const FolderRecord& r_;
 };
 
+// A folder block in parts, for a block whose lines are formatted apart: the
+// header with its counts, entry lines [begin, end) of `entries` (subfolders
+// first, then files), the empty line that ends it.
+void AppendBlockHeader(std::string& out, std::string_view display_name, size_t subfolders, size_t files);
+void AppendEntryLines(std::string& out, const LayoutOptions& options, const FolderEntries& entries, size_t begin,
+                      size_t end);
+void AppendBlockEnd(std::string& out);
+
 // Takes the list's bytes in order, piece by piece; a failure stops the writer.
 using ListSink = std::function<rp::Failure(std::string_view bytes)>;
 

@@ -152,6 +152,7 @@ RunResult Run(const RunInput& in, const RunControl& control) {
     if (!exclude.empty()) walk.exclude = &exclude;
     walk.one_file_system = in.one_file_system;
     if (in.skip_unreadable) walk.skipped = &result.skipped;
+    WalkDisk& disk = in.disk ? *in.disk : SystemDisk();
     RunProgress progress;
     progress.total = in.target_folders.size();
     std::function<void()> tick;
@@ -169,7 +170,10 @@ RunResult Run(const RunInput& in, const RunControl& control) {
       progress.item = path;
       if (tick) tick();
       FolderListing listing;
-      rp::Failure f = ListFolder(path, walk, *pool, counters, listing, tick);
+      std::optional<BlocksBelow> below;
+      if (in.depth != 1) below.emplace(in.depth, options);
+      walk.below = below ? &*below : nullptr;
+      rp::Failure f = ListFolder(path, walk, *pool, counters, listing, tick, disk);
       if (control.Cancelled()) return CancelledResult();
       if (f && in.skip_unreadable && f.kind != rp::FailureKind::PathNotFound) {
         result.skipped.push_back(std::move(f));
@@ -177,19 +181,13 @@ RunResult Run(const RunInput& in, const RunControl& control) {
       }
       if (f) return Failed(std::move(f));
       writer.FolderBlock(DisplayName(path, in.naming == FolderNaming::Path), listing);
-      f = WriteBlocksBelow(path, in.naming == FolderNaming::Path, listing, in.depth, walk, *pool, counters, tick,
-                           writer);
-      if (control.Cancelled()) return CancelledResult();
-      if (f) return Failed(std::move(f));
+      listing = FolderListing();
+      if (below) below->Write(in.naming == FolderNaming::Path ? path : DisplayName(path, false), writer);
     }
     progress.done = in.target_folders.size();
     if (tick) tick();
     std::sort(result.skipped.begin(), result.skipped.end(),
               [](const rp::Failure& a, const rp::Failure& b) { return a.path < b.path; });
-    // Blocks below a target folder walk a folder's figures again at each level.
-    result.skipped.erase(std::unique(result.skipped.begin(), result.skipped.end(),
-                                     [](const rp::Failure& a, const rp::Failure& b) { return a.path == b.path; }),
-                         result.skipped.end());
   }
 
   if (!name) {

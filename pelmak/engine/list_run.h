@@ -15,6 +15,8 @@
 
 namespace pelmak {
 
+class WalkDisk;
+
 // The choice of each pair of option buttons.
 enum class OutputForm { Txt, Csv };          // Option1 "TXT形式" | Option2 "CSV形式"
 enum class FolderNaming { Path, NameOnly };  // Option3 "パス形式" | Option4 "フォルダ名のみ"
@@ -47,6 +49,7 @@ struct RunInput {
   // folder that is not there still fails it.
   bool skip_unreadable = false;
   unsigned depth = 1;                         // levels of blocks, the target folder's own 1; 0: every level
+  WalkDisk* disk = nullptr;                   // the walk's file-system calls; none: the system's
 };
 
 using rp::RunControl;

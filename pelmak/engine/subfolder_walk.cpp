@@ -10,7 +10,11 @@
 #include <cstring>
 #include <tuple>
 
+#include "pelmak/engine/archive_count.h"
+#include "pelmak/engine/blocks_below.h"
+#include "pelmak/engine/entry_order.h"
 #include "pelmak/engine/entry_reader.h"
+#include "pelmak/engine/folder_listing.h"
 
 namespace pelmak {
 namespace {
@@ -51,34 +55,6 @@ std::string JoinPath(const std::vector<std::string>& parts) {
   return path;
 }
 
-const FolderFigures* FolderFigures::Child(std::string_view child) const {
-  const auto at = std::lower_bound(children.begin(), children.end(), child,
-                                   [](const FolderFigures* f, std::string_view n) { return f->name < n; });
-  return at != children.end() && (*at)->name == child && (*at)->read ? *at : nullptr;
-}
-
-std::unique_ptr<FiguresTree> SubfolderWalk::TakeFigures() {
-  if (!keep_ || first_ || !skipped_.empty() || (cancel_ && cancel_->load(std::memory_order_relaxed))) return nullptr;
-  std::vector<FolderFigures*> order;
-  order.reserve(keep_->folders.size());
-  for (FolderFigures& f : keep_->folders) order.push_back(&f);
-  // Deepest first: a folder's total is its own files' sizes and its subfolders' totals.
-  std::stable_sort(order.begin(), order.end(),
-                   [](const FolderFigures* a, const FolderFigures* b) { return a->level > b->level; });
-  for (FolderFigures* f : order) {
-    FolderFigures* parent = f->parent ? f->parent : &keep_->top;
-    if (f->parent) AddSize(f->parent->size, f->size.load(std::memory_order_relaxed));
-    parent->children.push_back(f);
-  }
-  for (FolderFigures* f : order) {
-    std::sort(f->children.begin(), f->children.end(),
-              [](const FolderFigures* a, const FolderFigures* b) { return a->name < b->name; });
-  }
-  std::sort(keep_->top.children.begin(), keep_->top.children.end(),
-            [](const FolderFigures* a, const FolderFigures* b) { return a->name < b->name; });
-  return std::move(keep_);
-}
-
 rp::Failure EnterFailure(int error, const std::string& path) {
   if (error == ENOENT || error == ENOTDIR) return {rp::FailureKind::PathNotFound, std::strerror(error), path};
   return rp::MakeFailure(error, path);
@@ -92,8 +68,46 @@ SubfolderWalk::SubfolderWalk(size_t roots, WorkPool& pool, WalkCounters& counter
 WorkPool::Task SubfolderWalk::Root(std::shared_ptr<rp::UniqueFd> target, std::shared_ptr<const PathNode> node,
                                    uint32_t root) {
   return [this, target = std::move(target), node = std::move(node), root]() mutable {
-    Visit(std::move(target), node, root, true);
+    BelowFolder* folder = node->record;
+    if (folder && folder->listed) {
+      // A link to a folder has its line, followed, but no block.
+      struct stat st;
+      if (disk_.StatEntry(target->get(), node->name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) folder->listed = false;
+    }
+    if (folder && folder->listed) {
+      VisitListed(std::move(target), node, root, true);
+    } else {
+      Visit(std::move(target), node, root, true);
+    }
   };
+}
+
+std::string SubfolderWalk::PatternPath(const PathNode* node) const {
+  // The path from the target folder, for patterns that hold a '/'.
+  std::string path;
+  if (bounds_.HasPathPatterns()) {
+    const std::vector<std::string> parts = Components(node);
+    path = bounds_.path_from_target + JoinPath({parts.begin() + 1, parts.end()});
+    if (!path.empty()) path.push_back('/');
+  }
+  return path;
+}
+
+void SubfolderWalk::NotOpened(const PathNode* node, uint32_t root, bool top, int error) {
+  // A folder that vanished since it was read is simply gone, at the top as
+  // beneath, and so is one that became a file (or, beneath, a link in
+  // its place): only a missing target folder fails the run.
+  if (error == ENOENT || error == ENOTDIR || (!top && error == ELOOP)) {
+    Vanished(node, root, top);
+  } else {
+    Fail(root, node, nullptr, error);
+    if (node->record && node->own) node->record->listed = false;  // left out: no block
+  }
+}
+
+void SubfolderWalk::Vanished(const PathNode* node, uint32_t root, bool top) {
+  if (top) vanished_[root] = 1;
+  if (node->record && node->own) node->record->gone.store(true, std::memory_order_relaxed);
 }
 
 std::optional<rp::Failure> SubfolderWalk::FirstFailure() const {
@@ -123,15 +137,7 @@ void SubfolderWalk::Visit(std::shared_ptr<rp::UniqueFd> parent, const std::share
   }
   parent.reset();
   if (fd < 0) {
-    const int error = errno;
-    // A folder that vanished since it was read is simply gone, at the top as
-    // beneath, and so is one that became a file (or, beneath, a link in
-    // its place): only a missing target folder fails the run.
-    if (error == ENOENT || error == ENOTDIR || (!top && error == ELOOP)) {
-      if (top) vanished_[root] = 1;
-    } else {
-      Fail(root, node.get(), nullptr, error);
-    }
+    NotOpened(node.get(), root, top, errno);
     return;
   }
   auto self = std::make_shared<rp::UniqueFd>(fd);
@@ -139,23 +145,8 @@ void SubfolderWalk::Visit(std::shared_ptr<rp::UniqueFd> parent, const std::share
     struct stat st;
     if (disk_.StatFolder(fd, &st) == 0 && bounds_.Stops(st.st_dev, st.st_ino)) return;
   }
-  // The path from the target folder, for patterns that hold a '/'.
-  std::string path;
-  if (bounds_.HasPathPatterns()) {
-    const std::vector<std::string> parts = Components(node.get());
-    path = bounds_.path_from_target + JoinPath({parts.begin() + 1, parts.end()});
-    if (!path.empty()) path.push_back('/');
-  }
+  std::string path = PatternPath(node.get());
   const size_t path_length = path.size();
-  FolderFigures* figures = nullptr;
-  if (keep_) {
-    std::lock_guard lock(mutex_);
-    FolderFigures& f = keep_->folders.emplace_back();
-    f.name = node->name;
-    f.parent = node->parent_figures;
-    f.level = f.parent ? f.parent->level + 1 : 1;
-    figures = &f;
-  }
   int64_t size = 0, files = 0;
   uint64_t seen = 0;
   std::vector<WorkPool::Task> children;
@@ -184,7 +175,7 @@ void SubfolderWalk::Visit(std::shared_ptr<rp::UniqueFd> parent, const std::share
       type = S_ISDIR(sx.stx_mode) ? DT_DIR : DT_REG;
     }
     if (type == DT_DIR) {
-      auto child = std::make_shared<const PathNode>(PathNode{node, name, figures});
+      auto child = std::make_shared<const PathNode>(PathNode{node, name, node->record, false});
       children.push_back([this, self, child, root]() mutable { Visit(std::move(self), child, root, false); });
       if (pool_.CallsWait()) pool_.SubmitAll(children);
       return;
@@ -195,7 +186,7 @@ void SubfolderWalk::Visit(std::shared_ptr<rp::UniqueFd> parent, const std::share
       // huge folder keeps every worker busy like many small ones.
       batch.insert(batch.end(), name, name + std::strlen(name) + 1);
       if (++batched == stat_batch) {
-        pool_.Submit(SizeBatch(self, node, root, std::move(batch), figures));
+        pool_.Submit(SizeBatch(self, node, root, std::move(batch)));
         batch = {};
         batched = 0;
       }
@@ -208,17 +199,15 @@ void SubfolderWalk::Visit(std::shared_ptr<rp::UniqueFd> parent, const std::share
     size = AddSizes(size, static_cast<int64_t>(sx.stx_size));
   });
   if (error == ENOENT) {
-    // Removed after it was opened: gone too, with all it held.
-    if (top) vanished_[root] = 1;
+    Vanished(node.get(), root, top);
     return;
   }
-  if (!batch.empty()) pool_.Submit(SizeBatch(self, node, root, std::move(batch), figures));
+  if (!batch.empty()) pool_.Submit(SizeBatch(self, node, root, std::move(batch)));
   if (error != 0) Fail(root, node.get(), nullptr, error);
   AddSize(sizes_[root], size);
-  if (figures) {
-    figures->files = files;
-    figures->read = error == 0;
-    AddSize(figures->size, size);
+  if (node->record) {
+    if (node->own) node->record->files = files;
+    AddSize(node->record->size, size);
   }
   if (top) files_[root] = files;  // one task per root writes it; read after the pool's wait
   counters_.folders.fetch_add(1, std::memory_order_relaxed);
@@ -228,8 +217,8 @@ void SubfolderWalk::Visit(std::shared_ptr<rp::UniqueFd> parent, const std::share
 }
 
 WorkPool::Task SubfolderWalk::SizeBatch(std::shared_ptr<rp::UniqueFd> dir, std::shared_ptr<const PathNode> node,
-                                        uint32_t root, std::vector<char> names, FolderFigures* figures) {
-  return [this, dir = std::move(dir), node = std::move(node), root, names = std::move(names), figures] {
+                                        uint32_t root, std::vector<char> names) {
+  return [this, dir = std::move(dir), node = std::move(node), root, names = std::move(names)] {
     if (Skipped(root)) return;
     int64_t size = 0;
     for (const char* p = names.data(); p < names.data() + names.size(); p += std::strlen(p) + 1) {
@@ -241,7 +230,7 @@ WorkPool::Task SubfolderWalk::SizeBatch(std::shared_ptr<rp::UniqueFd> dir, std::
       size = AddSizes(size, static_cast<int64_t>(sx.stx_size));
     }
     AddSize(sizes_[root], size);
-    if (figures) AddSize(figures->size, size);
+    if (node->record) AddSize(node->record->size, size);
   };
 }
 
@@ -256,6 +245,338 @@ void SubfolderWalk::Fail(uint32_t root, const PathNode* node, const char* name, 
   if (first_ && std::tie(first_->root, first_->components) <= std::tie(fault.root, fault.components)) return;
   first_ = std::move(fault);
   first_root_.store(root, std::memory_order_relaxed);
+}
+
+// Entries of a folder with a block, measured by one task, which also sums
+// their figures and puts its file lines in order.
+struct SubfolderWalk::ListingChunk {
+  std::string names;  // NUL-terminated; an item's `name` is its offset here
+  std::vector<walk::Item> items;
+  std::vector<unsigned char> types;  // as the folder gave them
+  std::string store;                 // texts and keys that differ from the names
+  uint32_t first = 0;                // the index of its first entry in the folder
+  int64_t files = 0, size = 0;
+  std::vector<SortKey> lines;     // its file lines, in list order
+  std::vector<uint32_t> folders;  // its folders, by place
+
+  std::string_view Name(const walk::Item& item) const {
+    const char* name = names.data() + item.name;
+    return {name, item.name_len < 255 ? item.name_len : std::strlen(name)};
+  }
+  std::string_view Name(uint32_t place) const { return Name(items[place]); }
+};
+
+// A folder with a block, while its entries are measured: they are held in
+// chunks until its lines are formatted.
+struct SubfolderWalk::Listing {
+  std::shared_ptr<rp::UniqueFd> self;
+  std::shared_ptr<const PathNode> node;
+  uint32_t root = 0;
+  bool top = false;
+  size_t chunk_size = 0;  // every chunk's but the last
+  std::vector<std::unique_ptr<ListingChunk>> chunks;
+  uint64_t seen = 0;
+  // The read, then each chunk measured; then each archive counted.
+  std::atomic<size_t> pending{1};
+  std::vector<uint32_t> files;                                // its file lines in list order, by index
+  std::vector<std::pair<uint32_t, BelowFolder*>> subfolders;  // by index
+  std::vector<uint32_t> archives;                             // ascending
+  std::vector<int64_t> counts;                                // of `archives`
+
+  walk::Item& At(uint32_t i) { return chunks[i / chunk_size]->items[i % chunk_size]; }
+  std::string_view Name(uint32_t i) const {
+    return chunks[i / chunk_size]->Name(static_cast<uint32_t>(i % chunk_size));
+  }
+  bool Less(uint32_t a, uint32_t b) { return walk::ItemLess(At(a), Name(a), At(b), Name(b)); }
+};
+
+namespace {
+
+constexpr size_t kPieceLines = 8192;  // file lines a task formats
+
+bool KeyLess(const SortKey& a, const SortKey& b) {
+  if (a.p0 != b.p0) return a.p0 < b.p0;
+  return a.p1 < b.p1;
+}
+
+// A listed folder's file lines, in list order.
+class ListedFiles final : public FolderEntries {
+ public:
+  ListedFiles(SubfolderWalk::Listing& listing, const LocalDays* dates) : l_(listing), dates_(dates) {}
+  size_t SubfolderCount() const override { return 0; }
+  size_t FileCount() const override { return l_.files.size(); }
+  SubfolderEntry Subfolder(size_t) const override { return {}; }
+  FileEntry File(size_t i) const override {
+    const uint32_t index = l_.files[i];
+    const walk::Item& item = l_.At(index);
+    FileEntry e;
+    e.name = walk::ItemText(item, l_.Name(index));
+    e.size = item.size;
+    if (dates_) e.modified = dates_->At(item.time);
+    e.archive.kind = static_cast<ArchiveKind>(item.archive_kind);
+    if (item.flags & walk::kCounted) {
+      e.archive.counted = true;
+      const auto at = std::lower_bound(l_.archives.begin(), l_.archives.end(), index);
+      e.archive.count = l_.counts[static_cast<size_t>(at - l_.archives.begin())];
+    }
+    return e;
+  }
+
+ private:
+  SubfolderWalk::Listing& l_;
+  const LocalDays* dates_;
+};
+
+}  // namespace
+
+void SubfolderWalk::VisitListed(std::shared_ptr<rp::UniqueFd> parent, const std::shared_ptr<const PathNode>& node,
+                                uint32_t root, bool top) {
+  if (Skipped(root)) return;
+  int fd;
+  {
+    const WorkPool::Call call(pool_);
+    fd = disk_.OpenFolder(parent->get(), node->name.c_str(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC | (top ? 0 : O_NOFOLLOW));
+  }
+  parent.reset();
+  if (fd < 0) {
+    NotOpened(node.get(), root, top, errno);
+    return;
+  }
+  auto l = std::make_shared<Listing>();
+  l->self = std::make_shared<rp::UniqueFd>(fd);
+  l->node = node;
+  l->root = root;
+  l->top = top;
+  // As the sizes of a folder without a block: the first chunk measured
+  // while the folder is read, the rest by other workers, one entry a task
+  // while the calls wait.
+  const bool waiting = pool_.CallsWait();
+  l->chunk_size = waiting ? kWaitingStatBatch : kInlineStats;
+  std::string path = PatternPath(node.get());
+  const size_t path_length = path.size();
+  ListingChunk* chunk = nullptr;
+  auto measure = [&] {
+    if (l->chunks.size() == 1 && !waiting) {
+      StatChunk(*l, *chunk);
+      return;
+    }
+    l->pending.fetch_add(1, std::memory_order_relaxed);
+    pool_.Submit([this, l, chunk] {
+      StatChunk(*l, *chunk);
+      Release(l);
+    });
+  };
+  const int error = ReadEntries(disk_, fd, [&](const char* name, unsigned char type) {
+    ++l->seen;
+    if (bounds_.exclude) {
+      if (bounds_.HasPathPatterns()) path.replace(path_length, std::string::npos, name);
+      if (bounds_.Excludes(name, path)) return;
+    }
+    if (chunk && chunk->items.size() == l->chunk_size) measure();
+    if (!chunk || chunk->items.size() == l->chunk_size) {
+      chunk = l->chunks.emplace_back(std::make_unique<ListingChunk>()).get();
+      chunk->first = static_cast<uint32_t>((l->chunks.size() - 1) * l->chunk_size);
+      chunk->items.reserve(l->chunk_size);
+      chunk->types.reserve(l->chunk_size);
+    }
+    const size_t len = std::strlen(name);
+    walk::Item& item = chunk->items.emplace_back();
+    item.name = static_cast<uint32_t>(chunk->names.size());
+    item.name_len = static_cast<uint8_t>(std::min<size_t>(len, 255));
+    chunk->names.append(name, len + 1);
+    chunk->types.push_back(type);
+  });
+  if (error == ENOENT) {
+    Vanished(node.get(), root, top);
+    return;
+  }
+  if (error != 0) {
+    Fail(root, node.get(), nullptr, error);
+    node->record->listed = false;  // what was read counts, but the folder gets no block
+  }
+  if (chunk) measure();
+  Release(l);
+}
+
+void SubfolderWalk::StatChunk(Listing& l, ListingChunk& chunk) {
+  if (Skipped(l.root)) return;
+  std::vector<std::pair<walk::Item*, size_t>> decoded;
+  for (walk::Item& item : chunk.items) {
+    const char* name = chunk.names.data() + item.name;
+    {
+      const WorkPool::Call call(pool_);
+      walk::Classify(disk_, bounds_, false, l.self->get(), item, name);
+    }
+    if (name[0] != '.' && (item.state == walk::kFile || item.state == walk::kFolder))
+      walk::DecodeName(item, chunk.Name(item), chunk.store, decoded);
+  }
+  for (const auto& [item, at] : decoded) item->decoded = chunk.store.data() + at;
+  for (uint32_t i = 0; i < chunk.items.size(); ++i) {
+    const walk::Item& item = chunk.items[i];
+    const char* name = chunk.names.data() + item.name;
+    switch (item.state) {
+      case walk::kFailed:
+        Fail(l.root, l.node.get(), name, static_cast<int>(item.time));
+        [[fallthrough]];
+      case walk::kVanished:
+        // Counted as the walk of a folder without a block counts it: a file
+        // whose type the folder gave, whatever its size.
+        if (chunk.types[i] != DT_DIR && chunk.types[i] != DT_UNKNOWN) ++chunk.files;
+        break;
+      case walk::kFile:
+        ++chunk.files;
+        chunk.size = AddSizes(chunk.size, item.size);
+        if (name[0] != '.') chunk.lines.push_back(MakeSortKey(walk::ItemKey(item, chunk.Name(item)), i));
+        break;
+      case walk::kFolder:
+        chunk.folders.push_back(i);
+        break;
+      default:
+        break;
+    }
+  }
+  std::sort(chunk.lines.begin(), chunk.lines.end(), [&chunk](const SortKey& a, const SortKey& b) {
+    if (a.p0 != b.p0 || a.p1 != b.p1) return KeyLess(a, b);
+    return walk::ItemLess(chunk.items[a.index], chunk.Name(a.index), chunk.items[b.index], chunk.Name(b.index));
+  });
+  for (SortKey& key : chunk.lines) key.index += chunk.first;
+}
+
+void SubfolderWalk::Release(const std::shared_ptr<Listing>& l) {
+  if (l->pending.fetch_sub(1, std::memory_order_acq_rel) == 1) Place(l);
+}
+
+// Once every entry is measured: the figures, the records of the subfolders
+// and their walks, the file lines in one order, the archives counted.
+void SubfolderWalk::Place(const std::shared_ptr<Listing>& l) {
+  BelowFolder* const folder = l->node->record;
+  if (Skipped(l->root) || folder->gone.load(std::memory_order_relaxed)) return;
+  const bool listed = folder->listed;
+  const std::shared_ptr<rp::UniqueFd>& self = l->self;
+  int64_t size = 0, files = 0;
+  size_t lines = 0;
+  std::vector<WorkPool::Task> children;
+  for (const auto& chunk : l->chunks) {
+    files += chunk->files;
+    size = AddSizes(size, chunk->size);
+    lines += chunk->lines.size();
+    for (const uint32_t place : chunk->folders) {
+      const walk::Item& item = chunk->items[place];
+      const char* name = chunk->names.data() + item.name;
+      if (!listed || name[0] == '.') {
+        // Hidden, or beneath a folder left out: it counts, but has no line.
+        auto child = std::make_shared<const PathNode>(PathNode{l->node, name, folder, false});
+        children.push_back(
+            [this, self, child, root = l->root]() mutable { Visit(std::move(self), child, root, false); });
+        continue;
+      }
+      const std::string_view own = chunk->Name(item);
+      BelowFolder* sub =
+          below_->Add(folder, own, walk::ItemText(item, own), item.time, !(item.flags & walk::kNotEntered));
+      l->subfolders.emplace_back(chunk->first + place, sub);
+      if (!sub->entered) continue;
+      auto child = std::make_shared<const PathNode>(PathNode{l->node, name, sub, true});
+      if (sub->listed) {
+        children.push_back(
+            [this, self, child, root = l->root]() mutable { VisitListed(std::move(self), child, root, false); });
+      } else {
+        children.push_back(
+            [this, self, child, root = l->root]() mutable { Visit(std::move(self), child, root, false); });
+      }
+    }
+  }
+  folder->files = files;
+  AddSize(folder->size, size);
+  AddSize(sizes_[l->root], size);
+  if (l->top) files_[l->root] = files;  // one task per root writes it; read after the pool's wait
+  counters_.folders.fetch_add(1, std::memory_order_relaxed);
+  counters_.entries.fetch_add(l->seen, std::memory_order_relaxed);
+  pool_.SubmitAll(children);
+  if (!listed) return;
+  // The chunks' lines merged, each chunk's in order already.
+  l->files.reserve(lines);
+  using Run = std::pair<const SortKey*, const SortKey*>;
+  auto later = [&l](const Run& a, const Run& b) {
+    if (a.first->p0 != b.first->p0 || a.first->p1 != b.first->p1) return KeyLess(*b.first, *a.first);
+    return l->Less(b.first->index, a.first->index);
+  };
+  std::vector<Run> runs;
+  for (const auto& chunk : l->chunks) {
+    if (!chunk->lines.empty()) runs.emplace_back(chunk->lines.data(), chunk->lines.data() + chunk->lines.size());
+  }
+  std::make_heap(runs.begin(), runs.end(), later);
+  while (!runs.empty()) {
+    std::pop_heap(runs.begin(), runs.end(), later);
+    Run& run = runs.back();
+    l->files.push_back(run.first->index);
+    if (++run.first == run.second) {
+      runs.pop_back();
+    } else {
+      std::push_heap(runs.begin(), runs.end(), later);
+    }
+  }
+  for (const auto& chunk : l->chunks) chunk->lines = {};
+  if (below_->layout().archive_counts) {
+    for (const uint32_t index : l->files) {
+      if (ArchiveKindOf(walk::ItemText(l->At(index), l->Name(index))) != ArchiveKind::None)
+        l->archives.push_back(index);
+    }
+    std::sort(l->archives.begin(), l->archives.end());
+  }
+  if (l->archives.empty()) {
+    Finish(l);
+    return;
+  }
+  // An archive can cost as much as thousands of stat calls: one a task.
+  l->counts.assign(l->archives.size(), 0);
+  l->pending.store(l->archives.size(), std::memory_order_relaxed);
+  for (size_t a = 0; a < l->archives.size(); ++a) {
+    pool_.Submit([this, l, a] {
+      if (!Skipped(l->root)) {
+        const uint32_t index = l->archives[a];
+        walk::Item& item = l->At(index);
+        const std::string_view name = l->Name(index);
+        const ArchiveResult archive = ArchiveResultOf(l->self->get(), std::string(name), walk::ItemText(item, name));
+        item.archive_kind = static_cast<uint8_t>(archive.kind);
+        if (archive.counted) {
+          item.flags |= walk::kCounted;
+          l->counts[a] = archive.count;
+        }
+      }
+      if (l->pending.fetch_sub(1, std::memory_order_acq_rel) == 1) Finish(l);
+    });
+  }
+}
+
+// The subfolders in list order, and the file lines formatted, a big folder's
+// piece by piece on the workers; then the entries are let go.
+void SubfolderWalk::Finish(const std::shared_ptr<Listing>& l) {
+  if (Skipped(l->root)) return;
+  std::sort(l->subfolders.begin(), l->subfolders.end(),
+            [&l](const auto& a, const auto& b) { return l->Less(a.first, b.first); });
+  BelowFolder& folder = *l->node->record;
+  folder.subfolders.reserve(l->subfolders.size());
+  for (const auto& [index, sub] : l->subfolders) folder.subfolders.push_back(sub);
+  const size_t n = l->files.size();
+  folder.file_count = n;
+  const size_t pieces = (n + kPieceLines - 1) / kPieceLines;
+  folder.file_lines.resize(pieces);
+  auto format = [this, &folder](Listing& listing, size_t piece) {
+    const ListedFiles lines(listing, below_->dates());
+    AppendEntryLines(folder.file_lines[piece], below_->layout(), lines, piece * kPieceLines,
+                     std::min(lines.FileCount(), (piece + 1) * kPieceLines));
+  };
+  if (pieces <= 1) {
+    if (pieces == 1) format(*l, 0);
+    return;
+  }
+  // The last piece done lets the entries go.
+  for (size_t p = 0; p < pieces; ++p) {
+    pool_.Submit([this, l, p, format] {
+      if (!Skipped(l->root)) format(*l, p);
+    });
+  }
 }
 
 }  // namespace pelmak

@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,33 +30,18 @@ inline int64_t AddSizes(int64_t a, int64_t b) {
   return __builtin_add_overflow(a, b, &sum) ? INT64_MAX : sum;
 }
 
+struct BelowFolder;
+class BlocksBelow;
+
 // A folder's place beneath a target folder, kept as a chain of names so that
 // its path is only built when a failure must name it.
-struct FolderFigures;
 struct PathNode {
   std::shared_ptr<const PathNode> parent;
   std::string name;
-  FolderFigures* parent_figures = nullptr;  // when the walk keeps every folder's figures
-};
-
-// A folder's figures as the walk of a subfolder found them, kept so that the
-// blocks of the folders beneath need not walk their subfolders again.
-struct FolderFigures {
-  std::string name;  // its own bytes
-  FolderFigures* parent = nullptr;
-  unsigned level = 0;  // the walked subfolders are 1
-  int64_t files = 0;
-  std::atomic<int64_t> size{0};  // its own files' while the walk runs, then everything beneath
-  std::vector<FolderFigures*> children;  // by name bytes
-  bool read = false;  // read to its end: a folder gone meanwhile has no figures
-
-  const FolderFigures* Child(std::string_view child) const;
-};
-
-// Every folder a subfolder walk entered; `top` is the listed folder, its children the subfolders walked.
-struct FiguresTree {
-  std::deque<FolderFigures> folders;
-  FolderFigures top;
+  // In lists of more than one level: the line its sizes count towards, and
+  // whether that line is its own (its file count goes there too).
+  BelowFolder* record = nullptr;
+  bool own = false;
 };
 
 std::string JoinPath(const std::vector<std::string>& parts);
@@ -73,11 +57,10 @@ class SubfolderWalk {
   SubfolderWalk(size_t roots, WorkPool& pool, WalkCounters& counters, const std::atomic<bool>* cancel,
                 WalkDisk& disk, const WalkBounds& bounds, bool skip = false);
 
-  // Keeps the figures of every folder entered beneath, for Figures().
-  void KeepFigures() { keep_ = std::make_unique<FiguresTree>(); }
-  // Once the pool has run every task, and only when nothing failed: the
-  // figures of every folder entered, totals summed from the bottom up.
-  std::unique_ptr<FiguresTree> TakeFigures();
+  // Lists, besides, each folder beneath that `below` gives a block, and
+  // keeps a record of each folder with a line there: a root's node carries
+  // its record.
+  void ListBelow(BlocksBelow& below) { below_ = &below; }
 
   // Walks the subfolder `node` of the open target folder.
   WorkPool::Task Root(std::shared_ptr<rp::UniqueFd> target, std::shared_ptr<const PathNode> node, uint32_t root);
@@ -91,6 +74,10 @@ class SubfolderWalk {
   // With `skip`: every failure beneath, in no order.
   const std::vector<rp::Failure>& Skipped() const { return skipped_; }
 
+  // A folder with a block while it is read, its entries in chunks; defined where they are used.
+  struct Listing;
+  struct ListingChunk;
+
  private:
   struct Fault {
     uint32_t root;
@@ -101,7 +88,17 @@ class SubfolderWalk {
   void Visit(std::shared_ptr<rp::UniqueFd> parent, const std::shared_ptr<const PathNode>& node, uint32_t root,
              bool top);
   WorkPool::Task SizeBatch(std::shared_ptr<rp::UniqueFd> dir, std::shared_ptr<const PathNode> node, uint32_t root,
-                           std::vector<char> names, FolderFigures* figures);
+                           std::vector<char> names);
+  // A folder with a block: every entry measured once, for its figures and its lines.
+  void VisitListed(std::shared_ptr<rp::UniqueFd> parent, const std::shared_ptr<const PathNode>& node, uint32_t root,
+                   bool top);
+  void StatChunk(Listing& listing, ListingChunk& chunk);
+  void Release(const std::shared_ptr<Listing>& listing);
+  void Place(const std::shared_ptr<Listing>& listing);
+  void Finish(const std::shared_ptr<Listing>& listing);
+  std::string PatternPath(const PathNode* node) const;
+  void NotOpened(const PathNode* node, uint32_t root, bool top, int error);
+  void Vanished(const PathNode* node, uint32_t root, bool top);
   bool Skipped(uint32_t root) const;
   void Fail(uint32_t root, const PathNode* node, const char* name, int error);
 
@@ -118,7 +115,7 @@ class SubfolderWalk {
   std::atomic<uint32_t> first_root_{UINT32_MAX};
   bool skip_;
   std::vector<rp::Failure> skipped_;  // under mutex_
-  std::unique_ptr<FiguresTree> keep_;  // its folders under mutex_
+  BlocksBelow* below_ = nullptr;
 };
 
 }  // namespace pelmak
