@@ -5,10 +5,15 @@
 // SQLite more time than the walk that found it, and its own header and key.
 #include "catalog/catalog.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +23,7 @@
 #include "catalog/postings.h"
 #include "catalog/rows.h"
 #include "common/text.h"
+#include "common/unique_fd.h"
 
 namespace catalog {
 namespace {
@@ -263,6 +269,12 @@ void Catalog::CheckSchema(bool writable) {
   }
 }
 
+int Catalog::data_fd() {
+  if (!data_fd_tried_) data_fd_.Reset(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+  data_fd_tried_ = true;
+  return data_fd_.get();
+}
+
 std::vector<VolumeInfo> Catalog::Volumes() {
   Statement s(*db_, (std::string("SELECT ") + kVolumeColumns + " FROM volumes ORDER BY name").c_str());
   std::vector<VolumeInfo> out;
@@ -297,14 +309,58 @@ bool Catalog::Remove(std::string_view name) {
   return true;
 }
 
+namespace {
+
+// Starts the disk writing the catalogue and its WAL while the volume is
+// still being stored, and while SQLite copies the WAL into the catalogue: the
+// syncs SQLite makes then wait for what little is left, not for all of it.
+// Nothing about what is synced, or when, changes.
+class WriteBehind {
+ public:
+  // `data`: the catalogue itself, open as long as SQLite has it open.
+  WriteBehind(const std::string& path, int data) : path_(path), data_(data), thread_([this] { Run(); }) {}
+  ~WriteBehind() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  void Run() {
+    // SQLite locks the WAL through the catalogue and its -shm, never the WAL
+    // itself, so closing this descriptor of it takes no lock of SQLite's away.
+    rp::UniqueFd wal;
+    std::unique_lock lock(mutex_);
+    while (!wake_.wait_for(lock, std::chrono::milliseconds(20), [this] { return stop_; })) {
+      if (wal.get() < 0) wal.Reset(::open((path_ + "-wal").c_str(), O_RDONLY | O_CLOEXEC));
+      for (int fd : {data_, wal.get()})
+        if (fd >= 0) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+  }
+
+  const std::string path_;
+  const int data_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
 struct VolumeWriter::Impl {
   Impl(Catalog& c, VolumeInfo i)
-      : db(c.db()),
+      : write_behind(c.path(), c.data_fd()),
+        db(c.db()),
         info(std::move(i)),
         transaction(db),
         insert_block(db, "INSERT INTO blocks(first, entries) VALUES(?, ?)"),
         insert_names(db, "INSERT INTO names(volume, first, folded) VALUES(?, ?, ?)") {}
 
+  WriteBehind write_behind;
   Database& db;
   VolumeInfo info;
   size_t block_bytes = 0;
@@ -317,7 +373,9 @@ struct VolumeWriter::Impl {
 VolumeWriter::VolumeWriter(Catalog& catalog, VolumeInfo info)
     : impl_(std::make_unique<Impl>(catalog, std::move(info))) {
   Database& db = impl_->db;
-  db.Exec("PRAGMA cache_size=-65536");
+  // A small cache: pages go to the WAL while the volume is stored, and from
+  // there to the disk, instead of all at the commit.
+  db.Exec("PRAGMA cache_size=-8192");
   Statement page(db, "PRAGMA page_size");
   page.Step();
   impl_->block_bytes = catalog::BlockBytes(page.Int(0));

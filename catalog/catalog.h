@@ -12,6 +12,7 @@
 #include "catalog/catalog_read.h"
 #include "catalog/postings.h"
 #include "catalog/sqlite_db.h"
+#include "common/unique_fd.h"
 
 namespace catalog {
 
@@ -32,6 +33,10 @@ class Catalog {
 
   Database& db() { return *db_; }
   const std::string& path() const { return path_; }
+  // The catalogue file open for reading, closed only after SQLite closes it:
+  // closing a descriptor of it while SQLite holds its locks would drop them.
+  // -1 when it cannot be opened.
+  int data_fd();
 
   std::vector<VolumeInfo> Volumes();
   std::optional<VolumeInfo> FindVolume(std::string_view name);
@@ -42,6 +47,8 @@ class Catalog {
   void CheckSchema(bool writable);
   std::string path_;
   bool writable_;
+  rp::UniqueFd data_fd_;  // before db_: closed after it
+  bool data_fd_tried_ = false;
   std::unique_ptr<Database> db_;
 };
 
