@@ -219,85 +219,108 @@ int64_t FindMissing(Catalog& catalog, const VolumeInfo& volume, const std::vecto
   return static_cast<int64_t>(missing.size());
 }
 
-std::vector<DuplicateGroup> FindDuplicates(Catalog& catalog, const std::vector<VolumeInfo>& volumes,
-                                           int64_t min_size) {
+DuplicateTotals FindDuplicates(Catalog& catalog, const std::vector<VolumeInfo>& volumes, int64_t min_size,
+                               const std::function<void(const DuplicateGroup&)>& f) {
   Database& db = catalog.db();
-  std::vector<std::pair<uint64_t, int64_t>> keys;  // hash of name and size, id
-  for (const VolumeInfo& v : volumes)
+  // One pass over the files: each with the hash of its key, its folder and
+  // its name, the names in one buffer.
+  struct File {
+    uint64_t hash;
+    int64_t size;
+    int64_t id;
+    int64_t parent;
+    size_t name_at;
+    uint32_t name_size;
+    uint32_t volume;
+  };
+  std::vector<File> files;
+  std::string names;
+  size_t expected = 0;
+  for (const VolumeInfo& v : volumes) expected += static_cast<size_t>(std::max<int64_t>(v.files, 0));
+  files.reserve(expected);
+  names.reserve(expected * 24);
+  for (size_t vi = 0; vi < volumes.size(); ++vi) {
+    const VolumeInfo& v = volumes[vi];
     ForEachRowIn(db, v.first_entry, v.last_entry, [&](const Row& r) {
-      if (r.kind == Kind::File && r.size_text.empty() && r.size >= min_size)
-        keys.push_back({KeyHash(r.text, {}, r.size), r.id});
+      if (r.kind != Kind::File || !r.size_text.empty() || r.size < min_size) return true;
+      files.push_back({KeyHash(r.text, {}, r.size), r.size, r.id, r.parent, names.size(),
+                       static_cast<uint32_t>(r.text.size()), static_cast<uint32_t>(vi)});
+      names.append(r.text);
       return true;
     });
-  std::sort(keys.begin(), keys.end());
-  // The ids of equal hashes, numbered by run; then one pass over each volume
-  // in id order fetches their names, sizes and paths.
-  std::vector<std::pair<int64_t, uint32_t>> wanted;
-  uint32_t runs = 0;
-  for (size_t i = 0; i < keys.size();) {
-    size_t j = i + 1;
-    while (j < keys.size() && keys[j].first == keys[i].first) ++j;
-    if (j - i >= 2) {
-      for (size_t k = i; k < j; ++k) wanted.push_back({keys[k].second, runs});
-      ++runs;
-    }
-    i = j;
   }
-  std::vector<std::pair<uint64_t, int64_t>>().swap(keys);
-  std::sort(wanted.begin(), wanted.end());
-  struct Place {
-    uint32_t run;
-    const VolumeInfo* volume;
-    std::string name;
+  auto name_of = [&](const File& x) { return std::string_view(names).substr(x.name_at, x.name_size); };
+  // Equal hashes side by side, each run in catalogue order; a run is then
+  // split by the keys themselves.
+  std::vector<std::pair<uint64_t, uint32_t>> order(files.size());
+  for (size_t i = 0; i < files.size(); ++i) order[i] = {files[i].hash, static_cast<uint32_t>(i)};
+  std::sort(order.begin(), order.end());
+  struct Group {
+    uint64_t hash;
     int64_t size;
-    std::string path;
+    int64_t wasted;
+    std::string_view name;
+    uint32_t first, count;  // its files in `places`
   };
-  std::vector<Place> places;
-  places.reserve(wanted.size());
-  std::vector<const VolumeInfo*> by_id;
-  for (const VolumeInfo& v : volumes) by_id.push_back(&v);
-  std::sort(by_id.begin(), by_id.end(),
-            [](const VolumeInfo* a, const VolumeInfo* b) { return a->first_entry < b->first_entry; });
-  size_t next = 0;
-  for (const VolumeInfo* v : by_id) {
-    if (next < wanted.size() && wanted[next].first > v->last_entry) continue;
-    ForEachRow(db, *v, true, [&](const Row& r, std::string_view path) {
-      while (next < wanted.size() && wanted[next].first < r.id) ++next;
-      if (next < wanted.size() && wanted[next].first == r.id)
-        places.push_back({wanted[next++].second, v, std::string(r.text), r.size, std::string(path)});
-      return next < wanted.size();
-    });
-  }
-  // Sorted by number, not moved: the places hold their strings.
-  std::vector<uint32_t> order(places.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
-    const Place& a = places[x];
-    const Place& b = places[y];
-    if (a.run != b.run) return a.run < b.run;
-    if (a.size != b.size) return a.size < b.size;
-    if (a.name != b.name) return a.name < b.name;
-    return x < y;
-  });
-  std::vector<DuplicateGroup> groups;
+  std::vector<Group> groups;
+  std::vector<uint32_t> places;
   for (size_t i = 0; i < order.size();) {
-    const Place& first = places[order[i]];
     size_t j = i + 1;
-    while (j < order.size() && places[order[j]].run == first.run && places[order[j]].size == first.size &&
-           places[order[j]].name == first.name)
-      ++j;
+    while (j < order.size() && order[j].first == order[i].first) ++j;
     if (j - i >= 2) {
-      DuplicateGroup g{first.name, first.size, {}};
-      for (size_t k = i; k < j; ++k) g.places.push_back({places[order[k]].volume, std::move(places[order[k]].path)});
-      groups.push_back(std::move(g));
+      // Rare keys of one hash apart: by size, then name, then catalogue order.
+      std::sort(order.begin() + static_cast<ptrdiff_t>(i), order.begin() + static_cast<ptrdiff_t>(j),
+                [&](const auto& x, const auto& y) {
+                  const File& a = files[x.second];
+                  const File& b = files[y.second];
+                  if (a.size != b.size) return a.size < b.size;
+                  if (const int c = name_of(a).compare(name_of(b)); c != 0) return c < 0;
+                  return a.id < b.id;
+                });
+      for (size_t k = i; k < j;) {
+        const File& first = files[order[k].second];
+        size_t l = k + 1;
+        while (l < j && files[order[l].second].size == first.size && name_of(files[order[l].second]) == name_of(first))
+          ++l;
+        if (l - k >= 2) {
+          groups.push_back({first.hash, first.size, first.size * static_cast<int64_t>(l - k - 1), name_of(first),
+                            static_cast<uint32_t>(places.size()), static_cast<uint32_t>(l - k)});
+          for (size_t m = k; m < l; ++m) places.push_back(order[m].second);
+        }
+        k = l;
+      }
     }
     i = j;
   }
-  std::stable_sort(groups.begin(), groups.end(), [](const DuplicateGroup& a, const DuplicateGroup& b) {
-    if (a.Wasted() != b.Wasted()) return a.Wasted() > b.Wasted();
-    return a.name < b.name;
+  std::vector<std::pair<uint64_t, uint32_t>>().swap(order);
+  std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
+    if (a.wasted != b.wasted) return a.wasted > b.wasted;
+    if (const int c = a.name.compare(b.name); c != 0) return c < 0;
+    if (a.hash != b.hash) return a.hash < b.hash;
+    return a.size < b.size;
   });
-  return groups;
+  DuplicateTotals totals;
+  totals.groups = static_cast<int64_t>(groups.size());
+  for (const Group& g : groups) totals.wasted += g.wasted;
+  if (!f) return totals;
+  // Paths from the folders' paths, each folder's looked up once.
+  RowReader folders(db);
+  DuplicateGroup out;
+  for (const Group& g : groups) {
+    out.name = g.name;
+    out.size = g.size;
+    out.places.resize(g.count);
+    for (uint32_t k = 0; k < g.count; ++k) {
+      const File& file = files[places[g.first + k]];
+      auto& [volume, path] = out.places[k];
+      volume = &volumes[file.volume];
+      path = folders.FolderPath(file.parent);
+      path.push_back('/');
+      path.append(g.name);
+    }
+    f(out);
+  }
+  return totals;
 }
 
 }  // namespace catalog

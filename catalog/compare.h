@@ -23,16 +23,21 @@ int64_t FindMissing(Catalog& catalog, const VolumeInfo& volume, const std::vecto
                     const std::function<void(const Hit&)>& f, KeyHasher hasher = nullptr);
 
 struct DuplicateGroup {
-  std::string name;  // text
-  int64_t size = 0;  // exact bytes of each
+  std::string_view name;  // text
+  int64_t size = 0;       // exact bytes of each
   std::vector<std::pair<const VolumeInfo*, std::string>> places;  // volume and path, in catalogue order
   int64_t Wasted() const { return size * static_cast<int64_t>(places.size() - 1); }
 };
 
+struct DuplicateTotals {
+  int64_t groups = 0;
+  int64_t wasted = 0;  // bytes that removing all copies but one would free
+};
+
 // Groups of files of the same name and the same exact size in two or more
-// places, the groups that waste the most bytes first. Their places point
-// into `volumes`, which must outlive them.
-std::vector<DuplicateGroup> FindDuplicates(Catalog& catalog, const std::vector<VolumeInfo>& volumes,
-                                           int64_t min_size);
+// places, the groups that waste the most bytes first, each handed to `f`
+// (valid during the call) with a volume of `volumes`.
+DuplicateTotals FindDuplicates(Catalog& catalog, const std::vector<VolumeInfo>& volumes, int64_t min_size,
+                               const std::function<void(const DuplicateGroup&)>& f);
 
 }  // namespace catalog

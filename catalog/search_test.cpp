@@ -171,15 +171,40 @@ TEST_F(CatalogSearch, MissingAndDuplicates) {
   EXPECT_EQ(missing(MatchBy::Path), by_path);
   EXPECT_EQ(missing(MatchBy::Name), not_backed_up);
   const std::vector<VolumeInfo> both = {home, backup};  // the groups point into it
-  const std::vector<DuplicateGroup> d = FindDuplicates(c, both, 1);
+  struct Group {
+    std::string name;
+    int64_t wasted;
+    std::vector<std::pair<const VolumeInfo*, std::string>> places;
+  };
+  auto duplicates = [&](int64_t min_size, const std::vector<VolumeInfo>& volumes) {
+    std::vector<Group> out;
+    const DuplicateTotals totals = FindDuplicates(c, volumes, min_size, [&](const DuplicateGroup& g) {
+      out.push_back({std::string(g.name), g.Wasted(), g.places});
+    });
+    EXPECT_EQ(totals.groups, static_cast<int64_t>(out.size()));
+    int64_t wasted = 0;
+    for (const Group& g : out) wasted += g.wasted;
+    EXPECT_EQ(totals.wasted, wasted);
+    EXPECT_EQ(FindDuplicates(c, volumes, min_size, {}).groups, totals.groups) << "counted alone";
+    return out;
+  };
+  const std::vector<Group> d = duplicates(1, both);
   ASSERT_EQ(d.size(), 3u);
   EXPECT_EQ(d[0].name, "テスト画像.JPG");
-  EXPECT_EQ(d[0].Wasted(), 3000);
+  EXPECT_EQ(d[0].wasted, 3000);
   EXPECT_EQ(d[1].name, "夏.jpg");
   EXPECT_EQ(d[1].places[0].second, "/写真/旅行/夏.jpg");
   EXPECT_EQ(d[1].places[1].first->name, "backup");
   EXPECT_EQ(d[2].name, "abc notes.md");
-  EXPECT_EQ(FindDuplicates(c, both, 2049).size(), 1u);
+  EXPECT_EQ(d[2].places[0].second, "/docs/abc notes.md");
+  EXPECT_EQ(d[2].places[1].second, "/other/abc notes.md");
+  EXPECT_EQ(duplicates(2049, both).size(), 1u);
+  // Places in catalogue order, whatever the order the volumes are named in.
+  const std::vector<VolumeInfo> backup_first = {backup, home};
+  const std::vector<Group> reversed = duplicates(1, backup_first);
+  ASSERT_EQ(reversed.size(), 3u);
+  EXPECT_EQ(reversed[1].places[0].first->name, "home");
+  EXPECT_EQ(reversed[1].places[1].second, "/写真/旅行/夏.jpg");
 }
 
 // Hashes that make keys collide: a match then rests on the keys themselves.

@@ -665,41 +665,40 @@ int Duplicates(const Parsed& p) {
   } else {
     volumes = c.Volumes();
   }
-  const std::vector<catalog::DuplicateGroup> groups = catalog::FindDuplicates(c, volumes, min_size);
   const bool json = p.Has("--json");
-  int64_t wasted = 0;
-  for (const catalog::DuplicateGroup& g : groups) {
-    wasted += g.Wasted();
-    std::string out;
-    if (json) {
-      out = "{\"name\":";
-      AppendJsonString(out, g.name);
-      out += ",\"size\":" + std::to_string(g.size) + ",\"copies\":" + std::to_string(g.places.size()) +
-             ",\"wasted\":" + std::to_string(g.Wasted()) + ",\"places\":[";
-      for (size_t i = 0; i < g.places.size(); ++i) {
-        if (i) out += ",";
-        out += "{\"volume\":";
-        AppendJsonString(out, g.places[i].first->name);
-        out += ",\"path\":";
-        AppendJsonString(out, g.places[i].second);
-        out += "}";
-      }
-      out += "]}\n";
-    } else {
-      out = Printable(g.name) + "  " + std::to_string(g.size) + (g.size == 1 ? " byte x " : " bytes x ") + std::to_string(g.places.size()) +
-            ", " + pelmak::SizeText(g.Wasted()) + " to free\n";
-      for (const auto& [v, path] : g.places) out += "  " + Printable(v->name) + ":" + Printable(path) + "\n";
-    }
-    std::fwrite(out.data(), 1, out.size(), stdout);
-  }
+  std::string out;
+  const catalog::DuplicateTotals totals =
+      catalog::FindDuplicates(c, volumes, min_size, [&](const catalog::DuplicateGroup& g) {
+        out.clear();
+        if (json) {
+          out = "{\"name\":";
+          AppendJsonString(out, g.name);
+          out += ",\"size\":" + std::to_string(g.size) + ",\"copies\":" + std::to_string(g.places.size()) +
+                 ",\"wasted\":" + std::to_string(g.Wasted()) + ",\"places\":[";
+          for (size_t i = 0; i < g.places.size(); ++i) {
+            if (i) out += ",";
+            out += "{\"volume\":";
+            AppendJsonString(out, g.places[i].first->name);
+            out += ",\"path\":";
+            AppendJsonString(out, g.places[i].second);
+            out += "}";
+          }
+          out += "]}\n";
+        } else {
+          out = Printable(g.name) + "  " + std::to_string(g.size) + (g.size == 1 ? " byte x " : " bytes x ") +
+                std::to_string(g.places.size()) + ", " + pelmak::SizeText(g.Wasted()) + " to free\n";
+          for (const auto& [v, path] : g.places) out += "  " + Printable(v->name) + ":" + Printable(path) + "\n";
+        }
+        std::fwrite(out.data(), 1, out.size(), stdout);
+      });
   std::fflush(stdout);
-  const unsigned long long found = groups.size();
+  const auto found = static_cast<unsigned long long>(totals.groups);
   std::fprintf(stderr, "%s\n",
                Format(TrN("%llu group of duplicates, %s could be freed", "%llu groups of duplicates, %s could be freed",
                           found),
-                      found, pelmak::SizeText(wasted).c_str())
+                      found, pelmak::SizeText(totals.wasted).c_str())
                    .c_str());
-  return groups.empty() ? kNothing : kSuccess;
+  return found == 0 ? kNothing : kSuccess;
 }
 
 // Where an export's bytes go: standard output, or a file replaced whole at
