@@ -227,6 +227,31 @@ TEST(BlocksBelow, EveryBlockOfANestedTreeIsItsFoldersOwnList) {
   }
 }
 
+// A folder below with more lines than one task formats: its lines, merged
+// from every chunk it was measured in and formatted in pieces, are in the
+// order and form its own list has, at every boundary between pieces.
+TEST(BlocksBelow, ABigFolderBelowIsItsOwnListAcrossPieces) {
+  rp::testing::TempTree tree;
+  const char* const stems[] = {"IMG_", "img_", "Ärger", "dsc", "_x", "夏"};
+  for (int f = 0; f < 17000; ++f) {
+    tree.File("top/big/" + std::string(stems[f % 6]) + std::to_string(f * 7919 % 17000) + (f % 3 ? ".jpg" : ".RAW"),
+              std::string(f % 5, 'z'));
+  }
+  tree.File("top/big/below/one.txt", "1");
+  for (const bool dates : {false, true}) {
+    RunInput in = Input(tree, "top", 0);
+    in.naming = FolderNaming::Path;
+    in.check1 = dates;
+    const std::string list = ListOf(tree, in);
+    RunInput alone = in;
+    alone.target_folders = {tree.Path("top/big")};
+    alone.depth = 1;
+    const std::string own = BlockOf(ListOf(tree, alone), tree.Path("top/big"));
+    EXPECT_NE(own.find("ファイル数:17000"), std::string::npos);
+    EXPECT_EQ(BlockOf(list, tree.Path("top/big")), own);
+  }
+}
+
 // Counts the folders the walk opens, by their paths.
 class CountingDisk : public WalkDisk {
  public:

@@ -278,7 +278,7 @@ struct SubfolderWalk::Listing {
   uint64_t seen = 0;
   // The read, then each chunk measured; then each archive counted.
   std::atomic<size_t> pending{1};
-  std::vector<uint32_t> files;                                // its file lines in list order, by index
+  size_t lines = 0;                                           // its file lines
   std::vector<std::pair<uint32_t, BelowFolder*>> subfolders;  // by index
   std::vector<uint32_t> archives;                             // ascending
   std::vector<int64_t> counts;                                // of `archives`
@@ -288,6 +288,11 @@ struct SubfolderWalk::Listing {
     return chunks[i / chunk_size]->Name(static_cast<uint32_t>(i % chunk_size));
   }
   bool Less(uint32_t a, uint32_t b) { return walk::ItemLess(At(a), Name(a), At(b), Name(b)); }
+  bool Less(const SortKey& a, const SortKey& b) {
+    if (a.p0 != b.p0) return a.p0 < b.p0;
+    if (a.p1 != b.p1) return a.p1 < b.p1;
+    return Less(a.index, b.index);
+  }
 };
 
 namespace {
@@ -302,12 +307,13 @@ bool KeyLess(const SortKey& a, const SortKey& b) {
 // A listed folder's file lines, in list order.
 class ListedFiles final : public FolderEntries {
  public:
-  ListedFiles(SubfolderWalk::Listing& listing, const LocalDays* dates) : l_(listing), dates_(dates) {}
+  ListedFiles(SubfolderWalk::Listing& listing, const std::vector<uint32_t>& order, const LocalDays* dates)
+      : l_(listing), order_(order), dates_(dates) {}
   size_t SubfolderCount() const override { return 0; }
-  size_t FileCount() const override { return l_.files.size(); }
+  size_t FileCount() const override { return order_.size(); }
   SubfolderEntry Subfolder(size_t) const override { return {}; }
   FileEntry File(size_t i) const override {
-    const uint32_t index = l_.files[i];
+    const uint32_t index = order_[i];
     const walk::Item& item = l_.At(index);
     FileEntry e;
     e.name = walk::ItemText(item, l_.Name(index));
@@ -324,6 +330,7 @@ class ListedFiles final : public FolderEntries {
 
  private:
   SubfolderWalk::Listing& l_;
+  const std::vector<uint32_t>& order_;
   const LocalDays* dates_;
 };
 
@@ -494,33 +501,13 @@ void SubfolderWalk::Place(const std::shared_ptr<Listing>& l) {
   counters_.entries.fetch_add(l->seen, std::memory_order_relaxed);
   pool_.SubmitAll(children);
   if (!listed) return;
-  // The chunks' lines merged, each chunk's in order already.
-  l->files.reserve(lines);
-  using Run = std::pair<const SortKey*, const SortKey*>;
-  auto later = [&l](const Run& a, const Run& b) {
-    if (a.first->p0 != b.first->p0 || a.first->p1 != b.first->p1) return KeyLess(*b.first, *a.first);
-    return l->Less(b.first->index, a.first->index);
-  };
-  std::vector<Run> runs;
-  for (const auto& chunk : l->chunks) {
-    if (!chunk->lines.empty()) runs.emplace_back(chunk->lines.data(), chunk->lines.data() + chunk->lines.size());
-  }
-  std::make_heap(runs.begin(), runs.end(), later);
-  while (!runs.empty()) {
-    std::pop_heap(runs.begin(), runs.end(), later);
-    Run& run = runs.back();
-    l->files.push_back(run.first->index);
-    if (++run.first == run.second) {
-      runs.pop_back();
-    } else {
-      std::push_heap(runs.begin(), runs.end(), later);
-    }
-  }
-  for (const auto& chunk : l->chunks) chunk->lines = {};
+  l->lines = lines;
   if (below_->layout().archive_counts) {
-    for (const uint32_t index : l->files) {
-      if (ArchiveKindOf(walk::ItemText(l->At(index), l->Name(index))) != ArchiveKind::None)
-        l->archives.push_back(index);
+    for (const auto& chunk : l->chunks) {
+      for (const SortKey& key : chunk->lines) {
+        if (ArchiveKindOf(walk::ItemText(l->At(key.index), l->Name(key.index))) != ArchiveKind::None)
+          l->archives.push_back(key.index);
+      }
     }
     std::sort(l->archives.begin(), l->archives.end());
   }
@@ -549,8 +536,9 @@ void SubfolderWalk::Place(const std::shared_ptr<Listing>& l) {
   }
 }
 
-// The subfolders in list order, and the file lines formatted, a big folder's
-// piece by piece on the workers; then the entries are let go.
+// The subfolders in list order, and the file lines formatted, a big
+// folder's in pieces on the workers, each piece the lines between two keys
+// merged from every chunk; the last piece done lets the entries go.
 void SubfolderWalk::Finish(const std::shared_ptr<Listing>& l) {
   if (Skipped(l->root)) return;
   std::sort(l->subfolders.begin(), l->subfolders.end(),
@@ -558,25 +546,54 @@ void SubfolderWalk::Finish(const std::shared_ptr<Listing>& l) {
   BelowFolder& folder = *l->node->record;
   folder.subfolders.reserve(l->subfolders.size());
   for (const auto& [index, sub] : l->subfolders) folder.subfolders.push_back(sub);
-  const size_t n = l->files.size();
-  folder.file_count = n;
-  const size_t pieces = (n + kPieceLines - 1) / kPieceLines;
-  folder.file_lines.resize(pieces);
-  auto format = [this, &folder](Listing& listing, size_t piece) {
-    const ListedFiles lines(listing, below_->dates());
-    AppendEntryLines(folder.file_lines[piece], below_->layout(), lines, piece * kPieceLines,
-                     std::min(lines.FileCount(), (piece + 1) * kPieceLines));
-  };
-  if (pieces <= 1) {
-    if (pieces == 1) format(*l, 0);
-    return;
+  folder.file_count = l->lines;
+  if (l->lines == 0) return;
+  // Bounds of the pieces: keys spread over every chunk, in order.
+  std::vector<SortKey> bounds;
+  const size_t pieces = (l->lines + kPieceLines - 1) / kPieceLines;
+  if (pieces > 1) {
+    constexpr size_t kSampleStep = 32;
+    std::vector<SortKey> sample;
+    for (const auto& chunk : l->chunks) {
+      for (size_t i = 0; i < chunk->lines.size(); i += kSampleStep) sample.push_back(chunk->lines[i]);
+    }
+    std::sort(sample.begin(), sample.end(), [&l](const SortKey& a, const SortKey& b) { return l->Less(a, b); });
+    for (size_t p = 1; p < pieces && sample.size() >= pieces; ++p) bounds.push_back(sample[p * sample.size() / pieces]);
   }
-  // The last piece done lets the entries go.
-  for (size_t p = 0; p < pieces; ++p) {
+  folder.file_lines.resize(bounds.size() + 1);
+  auto format = [this, &folder, bounds](Listing& listing, size_t piece) {
+    auto less = [&listing](const SortKey& a, const SortKey& b) { return listing.Less(a, b); };
+    using Run = std::pair<const SortKey*, const SortKey*>;
+    std::vector<Run> runs;
+    for (const auto& chunk : listing.chunks) {
+      const SortKey* first = chunk->lines.data();
+      const SortKey* last = first + chunk->lines.size();
+      if (piece > 0) first = std::lower_bound(first, last, bounds[piece - 1], less);
+      if (piece < bounds.size()) last = std::lower_bound(first, last, bounds[piece], less);
+      if (first != last) runs.emplace_back(first, last);
+    }
+    auto later = [&less](const Run& a, const Run& b) { return less(*b.first, *a.first); };
+    std::make_heap(runs.begin(), runs.end(), later);
+    std::vector<uint32_t> order;
+    while (!runs.empty()) {
+      std::pop_heap(runs.begin(), runs.end(), later);
+      Run& run = runs.back();
+      order.push_back(run.first->index);
+      if (++run.first == run.second) {
+        runs.pop_back();
+      } else {
+        std::push_heap(runs.begin(), runs.end(), later);
+      }
+    }
+    const ListedFiles lines(listing, order, below_->dates());
+    AppendEntryLines(folder.file_lines[piece], below_->layout(), lines, 0, lines.FileCount());
+  };
+  for (size_t p = 1; p < folder.file_lines.size(); ++p) {
     pool_.Submit([this, l, p, format] {
       if (!Skipped(l->root)) format(*l, p);
     });
   }
+  format(*l, 0);
 }
 
 }  // namespace pelmak
