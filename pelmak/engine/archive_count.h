@@ -31,4 +31,9 @@ ArchiveKind ArchiveKindOf(std::string_view listed_name);
 // threads at once; never blocks on anything but a regular file.
 ArchiveResult ArchiveResultOf(int folder_fd, const std::string& name, std::string_view listed_name);
 
+// The same for the file `name` of kind `kind` (not None) that the caller's own
+// look, links followed, found to be a regular file: only the look on the open
+// file is made again, which still catches one swapped in meanwhile.
+ArchiveResult RegularArchiveResult(int folder_fd, const char* name, ArchiveKind kind);
+
 }  // namespace pelmak

@@ -306,6 +306,34 @@ TEST(ArchiveResultOf, NeverOpensAnythingButARegularFile) {
   EXPECT_EQ(results.get(), want);
 }
 
+// The walk's own look found a regular file; what lies there when it is
+// opened is looked at again, so a FIFO or a device swapped in is never read.
+TEST(RegularArchiveResult, AFileSwappedForSomethingElseIsNeverRead) {
+  Folder folder;
+  folder.tree().File("real.zip", testing::ZipArchive(kThree));
+  folder.tree().Fifo("x.zip");
+  folder.tree().Folder("folder.zip");
+  folder.tree().Symlink("null.rar", "/dev/null");
+  const int fd = ::open(folder.tree().root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  auto results = std::async(std::launch::async, [&] {
+    return std::vector<ArchiveResult>{
+        RegularArchiveResult(fd, "x.zip", ArchiveKind::Zip), RegularArchiveResult(fd, "folder.zip", ArchiveKind::Zip),
+        RegularArchiveResult(fd, "null.rar", ArchiveKind::Rar), RegularArchiveResult(fd, "gone.zip", ArchiveKind::Zip),
+        RegularArchiveResult(fd, "real.zip", ArchiveKind::Zip)};
+  });
+  if (results.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << "counting blocked on a FIFO";
+    int unblock = ::open(folder.tree().Path("x.zip").c_str(), O_RDWR);
+    results.wait();
+    ::close(unblock);
+  }
+  const std::vector<ArchiveResult> want = {NotCounted(ArchiveKind::Zip), NotCounted(ArchiveKind::Zip),
+                                           NotCounted(ArchiveKind::Rar), NotCounted(ArchiveKind::Zip),
+                                           Counted(ArchiveKind::Zip, 3)};
+  EXPECT_EQ(results.get(), want);
+  ::close(fd);
+}
+
 TEST(ArchiveResultOf, UnreadableArchiveIsNotCounted) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   Folder folder;

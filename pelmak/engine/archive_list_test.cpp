@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -70,8 +71,12 @@ class ArchiveList : public ::testing::Test {
     input.form = csv ? OutputForm::Csv : OutputForm::Txt;
   }
   // Runs on a thread of its own, so that a run that blocks fails instead of hanging.
-  std::string Run() {
-    auto run = std::async(std::launch::async, [this] { return RunListCreation(input); });
+  std::string Run(unsigned threads = 0) {
+    auto run = std::async(std::launch::async, [this, threads] {
+      RunControl control;
+      control.threads = threads;
+      return RunListCreation(input, control);
+    });
     if (run.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
       ADD_FAILURE() << "the run blocked";
       std::quick_exit(1);
@@ -198,6 +203,57 @@ TEST_F(ArchiveList, NoArchivesFifosAndSixDigitCounts) {
                        ": ZIP      ZIP?       0Byte  *  x.zip\r\n"
                        "\r\n" +
                        kFooter);
+}
+
+// Archives are counted while the folder is still being read and classified,
+// many tasks at once: every line still holds its own archive's count, and
+// one worker writes the same list as many.
+TEST_F(ArchiveList, AFolderOfManyArchivesCountsEachOnAnyNumberOfWorkers) {
+  constexpr int kFiles = 1500;
+  auto entries = [](int i) { return 1 + i % 7 + (i % 500 == 0 ? 3000 : 0); };
+  auto name = [](char letter, int i) {
+    char n[16];
+    std::snprintf(n, sizeof n, "%c%04d.zip", letter, i);
+    return std::string(n);
+  };
+  for (int i = 0; i < kFiles; ++i) {
+    const std::vector<FixtureEntry> e = testing::NumberedEntries(entries(i));
+    const std::string zip = "m/" + name('a', i);
+    switch (i % 5) {
+      case 0: tree.File(zip, Zip(e)); break;
+      case 1: tree.File(zip.substr(0, zip.size() - 4) + ".lzh", Lzh(e)); break;
+      case 2: tree.File(zip.substr(0, zip.size() - 4) + ".rar", i % 2 ? Rar5(e) : Rar4(e)); break;
+      case 3: tree.File(zip, Zip(e).substr(0, 40)); break;  // cut short
+      default:
+        // A link to an archive beside it, or to nothing.
+        tree.Symlink(zip, name('t', i));
+        if (i % 10 == 4) tree.File("m/" + name('t', i), Zip(testing::NumberedEntries(2)));
+    }
+  }
+  input.target_folders = {tree.Path("m")};
+  Form(false);
+  input.check2 = true;
+  const std::string list = Run();
+  EXPECT_EQ(Run(1), list);
+  size_t lines = 0;
+  for (size_t at = list.find("\r\n: "); at != std::string::npos; at = list.find("\r\n: ", at + 1)) {
+    const std::string line = list.substr(at + 2, list.find("\r\n", at + 2) - at - 2);
+    const std::string file = line.substr(line.rfind("  ") + 2);
+    const int i = std::atoi(file.c_str() + 1);
+    std::string want;
+    if (file[0] == 't' || (i % 5 == 4 && i % 10 == 4)) {
+      want = "ZIP     2file";
+    } else if (i % 5 == 3 || i % 5 == 4) {
+      want = "ZIP      ZIP?";
+    } else {
+      char field[32];
+      std::snprintf(field, sizeof field, "%s %5dfile", i % 5 == 0 ? "ZIP" : i % 5 == 1 ? "LZH" : "RAR", entries(i));
+      want = field;
+    }
+    EXPECT_EQ(line.substr(2, want.size()), want) << line;
+    ++lines;
+  }
+  EXPECT_EQ(lines, static_cast<size_t>(kFiles + kFiles / 10));
 }
 
 TEST_F(ArchiveList, CountsOffAsksNothing) {

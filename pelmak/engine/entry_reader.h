@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 
@@ -19,14 +20,16 @@ struct LinuxDirent64 {
   char d_name[];
 };
 
+constexpr size_t kEntriesBufferSize = 1 << 17;
+
 // Calls f(name, d_type) for every entry of the open folder `fd` but "." and
-// ".."; returns 0 or errno.
+// ".."; returns 0 or errno. `read_size` (at most kEntriesBufferSize) is asked
+// for in each call: a smaller one hands the first entries over sooner.
 template <typename F>
-int ReadEntries(WalkDisk& disk, int fd, F&& f) {
-  constexpr size_t kBufferSize = 1 << 17;
-  thread_local std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+int ReadEntries(WalkDisk& disk, int fd, F&& f, size_t read_size = kEntriesBufferSize) {
+  thread_local std::unique_ptr<char[]> buffer(new char[kEntriesBufferSize]);
   for (;;) {
-    const long n = disk.ReadEntries(fd, buffer.get(), kBufferSize);
+    const long n = disk.ReadEntries(fd, buffer.get(), std::min(read_size, kEntriesBufferSize));
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;

@@ -77,6 +77,7 @@ void Classify(WalkDisk& disk, const WalkBounds& bounds, bool follow, int fd, Ite
     return;
   }
   item.state = kFile;
+  if (S_ISREG(sx.stx_mode)) item.flags |= kRegular;
   item.time = sx.stx_mtime.tv_sec;
 }
 

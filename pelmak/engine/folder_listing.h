@@ -57,6 +57,7 @@ enum ItemFlags : uint8_t {
   kKeyLowered = 4,   // ASCII with capitals: the key is the name in small letters
   kCounted = 8,      // the archive's entries were counted
   kNotEntered = 16,  // a folder the walk keeps a line for but does not enter: its figures are 0
+  kRegular = 32,     // a regular file (links followed where the walk follows them)
 };
 
 // One entry of the target folder, small because a folder may hold millions.

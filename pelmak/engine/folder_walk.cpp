@@ -3,6 +3,7 @@
 #include "pelmak/engine/folder_walk.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "common/text.h"
 #include "common/unique_fd.h"
+#include "pelmak/engine/archive_count.h"
 #include "pelmak/engine/blocks_below.h"
 #include "pelmak/engine/entry_reader.h"
 
@@ -21,6 +23,25 @@ using walk::kItemBlock;
 using walk::ListingData;
 
 constexpr size_t kStatChunk = 256;  // entries of a target folder per task, at the least
+// Asked for in each read of a target folder: the first chunks reach the
+// workers while the folder is still being read.
+constexpr size_t kTargetReadSize = 16 * 1024;
+// What counting an archive costs beside reading its bytes, in bytes, and the
+// work that pays for one more task to share a range's archives.
+constexpr int64_t kArchiveCallsBytes = 8 * 1024;
+constexpr int64_t kArchiveTaskBytes = 64 * 1024;
+
+// The archives of one classified range, largest first, each counted by the
+// next of the range's tasks that is free.
+struct ArchiveQueue {
+  struct Archive {
+    Item* item;
+    int64_t* count;
+    ArchiveKind kind;
+  };
+  std::vector<Archive> archives;
+  std::atomic<size_t> next{0};
+};
 
 // One target folder's walk; each step runs on the pool and waits for it.
 class TargetWalk {
@@ -33,14 +54,15 @@ class TargetWalk {
   bool Cancelled() const { return options_.cancel && options_.cancel->load(std::memory_order_relaxed); }
   rp::Failure ReadTarget();
   rp::Failure Tally();
-  rp::Failure CountArchives();
   rp::Failure Sort();
   rp::Failure WalkSubfolders();
   std::unique_ptr<ListingData> TakeData() { return std::move(data_); }
 
  private:
   size_t BlockEnd(size_t b) const { return std::min(total_, (b + 1) * kItemBlock); }
-  void ClassifyRange(Item* first, size_t n, int fd);
+  void ClassifyRange(Item* first, int64_t* counts, size_t n, int fd);
+  void CountArchives(Item* first, int64_t* counts, size_t n, int fd);
+  void CountQueued(ArchiveQueue& queue, int fd);
 
   const int at_;
   const std::string& name_;  // opened relative to at_
@@ -76,15 +98,16 @@ rp::Failure TargetWalk::ReadTarget() {
     const size_t n = total_ - chunk_begin;
     if (n == 0) return;
     Item* first = &d.items[chunk_begin / kItemBlock][chunk_begin % kItemBlock];
+    int64_t* counts = options_.archive_counts ? &d.counts[chunk_begin / kItemBlock][chunk_begin % kItemBlock] : nullptr;
     d.stores.push_back(std::make_unique<std::string>());
     std::string* store = d.stores.back().get();
-    pool_.Submit([this, first, n, store, fd] {
+    pool_.Submit([this, first, counts, n, store, fd] {
       if (Cancelled()) return;
       std::vector<std::pair<Item*, size_t>> pending;
       const walk::ItemNames view = data_->Names();
       for (size_t i = 0; i < n; ++i) walk::DecodeName(first[i], view.Name(first[i]), *store, pending);
       for (const auto& [item, at] : pending) item->decoded = store->data() + at;
-      ClassifyRange(first, n, fd);
+      ClassifyRange(first, counts, n, fd);
     });
     counters_.entries.fetch_add(n, std::memory_order_relaxed);
     chunk_begin = total_;
@@ -112,7 +135,7 @@ rp::Failure TargetWalk::ReadTarget() {
     // Tasks grow with the folder: small ones keep a folder of thousands on
     // every worker, big ones spare a folder of millions most of the hand-overs.
     if (total_ - chunk_begin >= std::clamp(total_ / 32, kStatChunk, kItemBlock)) submit_chunk();
-  });
+  }, kTargetReadSize);
   submit_chunk();
   if (read_error != 0 || full) {
     pool_.Wait();
@@ -127,17 +150,66 @@ rp::Failure TargetWalk::ReadTarget() {
 
 // While the calls wait, the back half of what is left goes to another task,
 // and so on down to single entries: as many calls in flight as workers.
-void TargetWalk::ClassifyRange(Item* first, size_t n, int fd) {
+// The archives among the entries are counted right after, beside the rest of
+// the walk.
+void TargetWalk::ClassifyRange(Item* first, int64_t* counts, size_t n, int fd) {
   for (size_t i = 0; i < n; ++i) {
     if (n - i > 1 && pool_.CallsWait()) {
       const size_t half = (n - i) / 2;
       n -= half;
-      pool_.Submit([this, rest = first + n, half, fd] {
-        if (!Cancelled()) ClassifyRange(rest, half, fd);
+      pool_.Submit([this, rest = first + n, counts = counts ? counts + n : nullptr, half, fd] {
+        if (!Cancelled()) ClassifyRange(rest, counts, half, fd);
       });
     }
     const WorkPool::Call call(pool_);
     walk::Classify(disk_, bounds_, !options_.below_target, fd, first[i], data_->names.At(first[i].name));
+  }
+  if (counts && !Cancelled()) CountArchives(first, counts, n, fd);
+}
+
+// One archive can cost as much as thousands of statx calls, so a range's
+// archives are shared by as many tasks as their bytes pay for, the largest
+// taken first.
+void TargetWalk::CountArchives(Item* first, int64_t* counts, size_t n, int fd) {
+  const walk::ItemNames names = data_->Names();
+  std::shared_ptr<ArchiveQueue> queue;
+  int64_t work = 0;
+  for (size_t i = 0; i < n; ++i) {
+    Item& item = first[i];
+    if (item.state != walk::kFile) continue;
+    const ArchiveKind kind = ArchiveKindOf(names.Text(item));
+    if (kind == ArchiveKind::None) continue;
+    if (!queue) queue = std::make_shared<ArchiveQueue>();
+    queue->archives.push_back({&item, counts + i, kind});
+    work += kArchiveCallsBytes + std::max<int64_t>(item.size, 0);
+  }
+  if (!queue) return;
+  std::vector<ArchiveQueue::Archive>& archives = queue->archives;
+  std::stable_sort(archives.begin(), archives.end(),
+                   [](const ArchiveQueue::Archive& a, const ArchiveQueue::Archive& b) {
+                     return a.item->size > b.item->size;
+                   });
+  const size_t helpers = std::min<size_t>({archives.size() - 1, pool_.Workers() - 1,
+                                           static_cast<size_t>(work / kArchiveTaskBytes)});
+  std::vector<WorkPool::Task> tasks(helpers, [this, queue, fd] { CountQueued(*queue, fd); });
+  pool_.SubmitAll(tasks);
+  CountQueued(*queue, fd);
+}
+
+void TargetWalk::CountQueued(ArchiveQueue& queue, int fd) {
+  const walk::ItemNames names = data_->Names();
+  for (size_t i; (i = queue.next.fetch_add(1, std::memory_order_relaxed)) < queue.archives.size();) {
+    if (Cancelled()) return;
+    const ArchiveQueue::Archive& a = queue.archives[i];
+    Item& item = *a.item;
+    const ArchiveResult archive = (item.flags & walk::kRegular)
+                                      ? RegularArchiveResult(fd, data_->names.At(item.name), a.kind)
+                                      : ArchiveResultOf(fd, std::string(names.Name(item)), names.Text(item));
+    item.archive_kind = static_cast<uint8_t>(archive.kind);
+    if (archive.counted) {
+      item.flags |= walk::kCounted;
+      *a.count = archive.count;
+    }
   }
 }
 
@@ -173,41 +245,6 @@ rp::Failure TargetWalk::Tally() {
   }
   if (failed)
     return rp::MakeFailure(static_cast<int>(failed->time), JoinPath({path_, std::string(names.Name(*failed))}));
-  return {};
-}
-
-// One archive can cost as much as thousands of statx calls, so archives are
-// not cut into tasks of entries: they are counted once the sizes are known,
-// largest first, each by the next worker that is free.
-rp::Failure TargetWalk::CountArchives() {
-  if (!options_.archive_counts) return {};
-  ListingData& d = *data_;
-  const walk::ItemNames names = d.Names();
-  std::vector<uint32_t> archives;
-  for (size_t i = 0; i < total_; ++i) {
-    const Item& item = d.At(static_cast<uint32_t>(i));
-    if (item.state == walk::kFile && ArchiveKindOf(names.Text(item)) != ArchiveKind::None)
-      archives.push_back(static_cast<uint32_t>(i));
-  }
-  std::stable_sort(archives.begin(), archives.end(),
-                   [&d](uint32_t a, uint32_t b) { return d.At(a).size > d.At(b).size; });
-  std::atomic<size_t> next{0};
-  const int fd = target_->get();
-  std::vector<WorkPool::Task> tasks(std::min<size_t>(pool_.size(), archives.size()), [&] {
-    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < archives.size();) {
-      if (Cancelled()) return;
-      const uint32_t index = archives[i];
-      Item& item = d.At(index);
-      const ArchiveResult archive = ArchiveResultOf(fd, std::string(names.Name(item)), names.Text(item));
-      item.archive_kind = static_cast<uint8_t>(archive.kind);
-      if (archive.counted) {
-        item.flags |= walk::kCounted;
-        d.counts[index / kItemBlock][index % kItemBlock] = archive.count;
-      }
-    }
-  });
-  pool_.SubmitAll(tasks);
-  pool_.Wait(tick_);
   return {};
 }
 
@@ -296,8 +333,7 @@ rp::Failure ListFolderAt(int at, const std::string& name, const std::string& pat
   out = FolderListing();
   TargetWalk walk(at, name, path, options, pool, counters, tick, disk);
   const WorkPool::WaitOnExit settle{pool};  // before `walk` goes
-  for (const auto step : {&TargetWalk::ReadTarget, &TargetWalk::Tally, &TargetWalk::CountArchives, &TargetWalk::Sort,
-                          &TargetWalk::WalkSubfolders}) {
+  for (const auto step : {&TargetWalk::ReadTarget, &TargetWalk::Tally, &TargetWalk::Sort, &TargetWalk::WalkSubfolders}) {
     if (rp::Failure f = (walk.*step)()) return f;
     if (walk.Cancelled()) return {};
   }
