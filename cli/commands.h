@@ -9,6 +9,7 @@
 
 namespace pelmak {
 struct ArchiveReaders;
+class WalkDisk;
 }
 
 namespace cli {
@@ -21,6 +22,8 @@ extern const Command kCatalogCommand;
 int RunList(const Args& args);
 // RunList with the archive readers found by `probe` instead of libarchive.
 int RunList(const Args& args, const std::function<pelmak::ArchiveReaders()>& probe);
+// RunList with the walk's file-system calls made on `disk`.
+int RunList(const Args& args, pelmak::WalkDisk& disk);
 int RunCompare(const Args& args);
 int RunExtract(const Args& args);
 // catalog SUBCOMMAND ...: exit 0, 1 (nothing found), 2 (an error), 130 (cancelled).

@@ -91,11 +91,7 @@ void PrintSettingNotSaved(const rp::Failure& failure) {
                Sanitize(failure.path).c_str(), failure.description.c_str());
 }
 
-}  // namespace
-
-int RunList(const Args& args) { return RunList(args, pelmak::ProbeArchiveReaders); }
-
-int RunList(const Args& args, const std::function<pelmak::ArchiveReaders()>& probe) {
+int RunListOn(const Args& args, const std::function<pelmak::ArchiveReaders()>& probe, pelmak::WalkDisk* disk) {
   const Command& command = kListCommand;
   std::string error;
   std::error_code cwd_error;
@@ -152,6 +148,7 @@ int RunList(const Args& args, const std::function<pelmak::ArchiveReaders()>& pro
   in.save_settings = !options->run_given;
   in.output_file_name_exact = options->output_name_exact;
   in.skip_unreadable = options->skip_unreadable;
+  in.disk = disk;
   OutputTarget target(options->to_stdout ? "-" : "");
   if (target.to_stdout()) {
     if (target.failure()) {
@@ -212,5 +209,15 @@ int RunList(const Args& args, const std::function<pelmak::ArchiveReaders()>& pro
   }
   return ExitStatusOf(command, r, false);
 }
+
+}  // namespace
+
+int RunList(const Args& args) { return RunListOn(args, pelmak::ProbeArchiveReaders, nullptr); }
+
+int RunList(const Args& args, const std::function<pelmak::ArchiveReaders()>& probe) {
+  return RunListOn(args, probe, nullptr);
+}
+
+int RunList(const Args& args, pelmak::WalkDisk& disk) { return RunListOn(args, pelmak::ProbeArchiveReaders, &disk); }
 
 }  // namespace cli

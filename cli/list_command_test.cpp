@@ -16,6 +16,7 @@
 #include "common/testing/temp_tree.h"
 #include "pelmak/engine/archive_availability.h"
 #include "pelmak/engine/testing/archive_fixtures.h"
+#include "pelmak/engine/walk_disk.h"
 
 namespace cli {
 namespace {
@@ -450,6 +451,90 @@ TEST(ListCommand, SkipUnreadableWritesWhatCouldBeRead) {
     const std::string list = rp::DecodeCp932(tree.Read("out.txt"));
     for (const std::string& text : c.in_list) EXPECT_NE(list.find(text), std::string::npos) << text << "\n" << list;
     EXPECT_EQ(list.find("closed"), std::string::npos) << list;
+  }
+}
+
+// Opening a folder of this name fails as for one its user may not read:
+// the tests run as root, whom permissions do not bind.
+class LockedFolderDisk : public pelmak::WalkDisk {
+ public:
+  explicit LockedFolderDisk(std::string name) : name_(std::move(name)) {}
+  int OpenFolder(int at, const char* name, int flags) override {
+    const char* slash = std::strrchr(name, '/');
+    if (name_ == (slash ? slash + 1 : name)) {
+      errno = EACCES;
+      return -1;
+    }
+    return WalkDisk::OpenFolder(at, name, flags);
+  }
+
+ private:
+  std::string name_;
+};
+
+// --skip-unreadable with blocks below: a folder that cannot be read keeps
+// its line, with nothing counted, has no block (nor has anything beneath it),
+// and is named once; the target folder's block is the one-level list's.
+TEST(ListCommand, SkipUnreadableBelowKeepsTheLineAndLeavesOutTheBlock) {
+  const std::string rule(60, '/');
+  const struct {
+    std::vector<std::string> levels;
+    bool skip;
+    int exit_code;
+    std::vector<std::string> headers;  // none: no list
+  } cases[] = {
+      {{"--all-levels"}, true, kIncomplete, {"data", "data/sub", "data/sub/open"}},
+      {{"--depth", "2"}, true, kIncomplete, {"data", "data/sub"}},
+      {{}, true, kIncomplete, {"data"}},
+      {{"--all-levels"}, false, kFailed, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE((c.levels.empty() ? "one level" : c.levels[0]) + (c.skip ? " skipping" : ""));
+    rp::testing::TempTree tree;
+    tree.File("data/a.txt", "1");
+    tree.File("data/sub/b.txt", "22");
+    tree.File("data/sub/locked/c.txt", "333");
+    tree.File("data/sub/locked/deeper/d.txt", "4444");
+    tree.File("data/sub/open/e.txt", "55555");
+    LockedFolderDisk disk("locked");
+    Args args{"--no-settings", "--txt", "--ext", "-o", tree.Path("out.txt")};
+    args.insert(args.end(), c.levels.begin(), c.levels.end());
+    if (c.skip) args.push_back("--skip-unreadable");
+    args.push_back(tree.Path("data"));
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RunList(args, disk), c.exit_code);
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string named = "'" + tree.Path("data/sub/locked") + "': " + std::strerror(EACCES) + "\n";
+    if (c.headers.empty()) {
+      EXPECT_EQ(err, "pelorin-cli list: cannot read " + named);
+      EXPECT_FALSE(tree.Exists("out.txt"));
+      continue;
+    }
+    EXPECT_EQ(err, "pelorin-cli list: left out " + named);
+    const std::string list = rp::DecodeCp932(tree.Read("out.txt"));
+    std::vector<std::string> headers;
+    // A header is a line between two rules.
+    for (size_t at = 0; (at = list.find(rule + "\r\n", at)) != std::string::npos;) {
+      at += rule.size() + 2;
+      const size_t end = list.find("\r\n", at);
+      if (list.compare(end + 2, rule.size(), rule) != 0) continue;
+      headers.push_back(list.substr(at, list.find("　", at) - at));
+      at = end + 2 + rule.size();
+    }
+    EXPECT_EQ(headers, c.headers) << list;
+    EXPECT_NE(list.find(rule + "\r\ndata　フォルダ数：1　ファイル数:1\r\n" + rule +
+                        "\r\n: フォルダ    1file       7Byte  *  sub\r\n:       1Byte  *  a.txt\r\n\r\n"),
+              std::string::npos)
+        << list;
+    if (c.headers.size() > 1) {
+      EXPECT_NE(list.find(rule + "\r\ndata/sub　フォルダ数：2　ファイル数:1\r\n" + rule +
+                          "\r\n: フォルダ    0file       0Byte  *  locked\r\n"
+                          ": フォルダ    1file       5Byte  *  open\r\n:       2Byte  *  b.txt\r\n\r\n"),
+                std::string::npos)
+          << list;
+    }
   }
 }
 
