@@ -1,10 +1,12 @@
 #include "catalog/catalog.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -79,6 +81,56 @@ TEST(Catalog, SeveralFoldersAreOneVolumeOfAFolderEachAndANameReplacesItsVolumeWh
   t.File("two/c", "333");
   ASSERT_EQ(StoreScan(path, {t.Path("two")}, "v"), "");
   EXPECT_EQ(Dump(path), "v\n  /b file 2\n  /c file 3\nw\n  /b file 2\n");
+}
+
+// A scan is stored beside its walk, each top folder once it is whole: the
+// catalogue must hold what storing the finished walk gives, entry for entry.
+TEST(Catalog, AScanStoredBesideItsWalkHoldsWhatStoringTheWholeWalkGives) {
+  rp::testing::TempTree t;
+  for (int f = 0; f < 40; ++f) {
+    const std::string top = "d/top " + std::to_string(39 - f);
+    for (int s = 0; s < 3; ++s) {
+      const std::string sub = t.Folder(top + "/sub" + std::to_string(s));
+      for (int i = 0; i < 200; ++i)
+        ::close(::open((sub + "/File" + std::to_string(i) + (i % 2 ? ".jpg" : "")).c_str(), O_CREAT | O_WRONLY, 0644));
+    }
+    t.File(top + "/own", "12");
+  }
+  t.File("d/b", "1");
+  t.File("d/A", "22");
+  const std::string beside = t.Path("beside.sqlite"), after = t.Path("after.sqlite");
+  ASSERT_EQ(StoreScan(beside, {t.Path("d")}, "v"), "");
+  {
+    ScanResult r = ScanFolders({t.Path("d")}, {});
+    ASSERT_EQ(r.failure, "");
+    r.info.name = "v";
+    Catalog c(after, true);
+    VolumeWriter w(c, r.info);
+    StoreTree(w, r.root, nullptr);
+    w.Commit();
+  }
+  const std::string dump = Dump(beside);
+  EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 1 + 40 * (1 + 3 * 201 + 1) + 2);  // more than a run
+  EXPECT_EQ(dump, Dump(after));
+  EXPECT_EQ(dump.substr(0, dump.find('\n', 3) + 1), "v\n  /top 0 folder\n");
+}
+
+TEST(Catalog, SeveralFoldersGivenInAnyOrderAreStoredInListOrder) {
+  rp::testing::TempTree t;
+  t.File("x/zeta/deep/f", "1");
+  t.File("y/Alpha/g", "22");
+  t.File("z/beta", "333");
+  const std::string path = t.Path("cat.sqlite");
+  ASSERT_EQ(StoreScan(path, {t.Path("z"), t.Path("x/zeta"), t.Path("y/Alpha")}, "v"), "");
+  EXPECT_EQ(Dump(path),
+            "v\n"
+            "  /Alpha folder\n"
+            "  /Alpha/g file 2\n"
+            "  /z folder\n"
+            "  /z/beta file 3\n"
+            "  /zeta folder\n"
+            "  /zeta/deep folder\n"
+            "  /zeta/deep/f file 1\n");
 }
 
 TEST(Catalog, AVolumesRootIsTheAbsolutePathScannedWhateverTheUserTyped) {

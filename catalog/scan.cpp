@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -101,12 +103,92 @@ void ReadMembers(int folder_fd, TreeNode& node) {
   node.children = std::move(members);
 }
 
+// Which top folders of the volume are whole: each counts its folders not
+// yet read, and is whole when none is left.
+class Units : public TreeProgress {
+ public:
+  explicit Units(const std::atomic<bool>* cancel) : cancel_(cancel) {}
+
+  // The top level is read and in order, with `count` entries.
+  void Top(size_t count) {
+    std::lock_guard lock(mutex_);
+    pending_ = std::make_unique<std::atomic<int64_t>[]>(count);
+    for (size_t i = 0; i < count; ++i) pending_[i].store(1);
+    whole_.assign(count, 0);
+    top_ = true;
+    changed_.notify_all();
+  }
+  void Enter(size_t unit) { pending_[unit].fetch_add(1); }
+  void Leave(size_t unit) {
+    if (pending_[unit].fetch_sub(1) != 1) return;
+    std::lock_guard lock(mutex_);
+    whole_[unit] = 1;
+    changed_.notify_all();
+  }
+  // The walk failed: nothing more becomes whole.
+  void Fail() {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    changed_.notify_all();
+  }
+  bool Abandoned() const { return abandoned_.load(std::memory_order_relaxed); }
+
+  bool WaitTop() override {
+    return Wait([this] { return top_; });
+  }
+  bool WaitWhole(size_t i) override {
+    return Wait([this, i] { return whole_[i] != 0; });
+  }
+  void Abandon() override {
+    abandoned_.store(true);
+    Fail();
+  }
+
+ private:
+  // A cancel comes from a signal, which wakes nobody: looked at now and then.
+  template <typename F>
+  bool Wait(F&& ready) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (stopped_ || (cancel_ && cancel_->load())) return false;
+      if (ready()) return true;
+      changed_.wait_for(lock, std::chrono::milliseconds(50));
+    }
+  }
+
+  const std::atomic<bool>* cancel_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::unique_ptr<std::atomic<int64_t>[]> pending_;
+  std::vector<char> whole_;
+  bool top_ = false;
+  bool stopped_ = false;
+  std::atomic<bool> abandoned_{false};
+};
+
+// A folder task's part in its top folder's count, given back however it ends.
+class InUnit {
+ public:
+  InUnit(Units& units, size_t unit) : units_(units), unit_(unit) {}
+  ~InUnit() {
+    if (unit_ != kTop) units_.Leave(unit_);
+  }
+  static constexpr size_t kTop = SIZE_MAX;  // the volume's one folder itself, in no unit
+
+ private:
+  Units& units_;
+  size_t unit_;
+};
+
 class Walk {
  public:
-  Walk(const ScanOptions& o, pelmak::WorkPool& pool) : options_(o), pool_(pool) {}
+  Walk(const ScanOptions& o, pelmak::WorkPool& pool, Units& units) : options_(o), pool_(pool), units_(units) {}
 
-  // Reads the folder open as `fd` into node.children and queues its subfolders.
-  void Folder(std::shared_ptr<rp::UniqueFd> fd, TreeNode* node, std::string path) {
+  // Reads the folder open as `fd` into node.children and queues its
+  // subfolders; `unit`: the top folder it is in, or InUnit::kTop for the
+  // volume's one folder, whose subfolders are the top folders.
+  void Folder(std::shared_ptr<rp::UniqueFd> fd, TreeNode* node, std::string path, size_t unit) {
+    const InUnit in_unit(units_, unit);
     if (Stopped()) return;
     std::unique_ptr<char[]> buffer(new char[kDirBuffer]);
     std::vector<std::string> names;
@@ -148,18 +230,28 @@ class Walk {
     std::erase_if(node->children, [](const TreeNode& c) { return c.name.empty(); });
     SortLevel(node->children);
     if (options_.entries_seen) options_.entries_seen->fetch_add(node->children.size(), std::memory_order_relaxed);
-    for (TreeNode& c : node->children) {
-      if (c.kind != Kind::Folder) continue;
-      TreeNode* child = &c;
-      pool_.Submit([this, fd, child, path] {
+    if (unit == InUnit::kTop) units_.Top(node->children.size());
+    // Submitted last first, so that the first is taken first: the top
+    // folders then become whole about in their order, as they are stored.
+    for (size_t i = node->children.size(); i-- > 0;) {
+      TreeNode* child = &node->children[i];
+      if (child->kind != Kind::Folder) continue;
+      const size_t child_unit = unit == InUnit::kTop ? i : unit;
+      if (unit != InUnit::kTop) units_.Enter(unit);
+      pool_.Submit([this, fd, child, path, child_unit] {
         const int sub = ::openat(fd->get(), child->name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (sub < 0) return Fail(errno, path + "/" + child->name);
-        Folder(std::make_shared<rp::UniqueFd>(sub), child, path + "/" + child->name);
+        if (sub < 0) {
+          const InUnit in_unit(units_, child_unit);
+          return Fail(errno, path + "/" + child->name);
+        }
+        Folder(std::make_shared<rp::UniqueFd>(sub), child, path + "/" + child->name, child_unit);
       });
     }
   }
 
-  bool Stopped() const { return failed_.load() || (options_.cancel && options_.cancel->load()); }
+  bool Stopped() const {
+    return failed_.load() || units_.Abandoned() || (options_.cancel && options_.cancel->load());
+  }
   std::string Failure() {
     std::lock_guard<std::mutex> l(mutex_);
     return failure_;
@@ -167,13 +259,17 @@ class Walk {
 
  private:
   void Fail(int error, const std::string& path) {
-    std::lock_guard<std::mutex> l(mutex_);
-    if (failure_.empty()) failure_ = path + ": " + std::strerror(error);
-    failed_.store(true);
+    {
+      std::lock_guard<std::mutex> l(mutex_);
+      if (failure_.empty()) failure_ = path + ": " + std::strerror(error);
+      failed_.store(true);
+    }
+    units_.Fail();
   }
 
   const ScanOptions& options_;
   pelmak::WorkPool& pool_;
+  Units& units_;
   std::mutex mutex_;
   std::string failure_;
   std::atomic<bool> failed_{false};
@@ -275,34 +371,54 @@ ScanResult ScanFolders(const std::vector<std::string>& folders, const ScanOption
   bool mount_root = false;
   if (!folders.empty()) FileSystemFacts(folders[0], r.info, mount_root);
   r.info.name = mount_root && !r.info.label.empty() ? r.info.label : pelmak::OwnFolderName(absolute.at(0));
-  // One folder is the volume's root; several are a folder each beneath it.
+  // One folder is the volume's root; several are a folder each beneath it,
+  // put in list order before the walk, so that the store can follow it.
+  std::vector<size_t> place(folders.size(), 0);  // of each folder among the root's entries
   if (folders.size() > 1) {
     r.root.children.resize(folders.size());
     for (size_t i = 0; i < folders.size(); ++i) {
       r.root.children[i].name = pelmak::OwnFolderName(folders[i]);
       r.root.children[i].kind = Kind::Folder;
+      r.root.children[i].size = static_cast<int64_t>(i);  // which folder it is, through the sort
+    }
+    SortLevel(r.root.children);
+    for (size_t k = 0; k < folders.size(); ++k) {
+      place[static_cast<size_t>(r.root.children[k].size)] = k;
+      r.root.children[k].size = 0;
     }
   }
   {
+    Units units(options.cancel);
     pelmak::WorkPool pool(options.threads);
-    Walk walk(options, pool);
+    Walk walk(options, pool, units);
     {
       const pelmak::WorkPool::WaitOnExit settle{pool};
+      if (folders.size() != 1) units.Top(folders.size());
       for (size_t i = 0; i < folders.size(); ++i) {
         const int fd = ::open(folders[i].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) {
           r.failure = folders[i] + ": " + std::strerror(errno);
+          units.Fail();
           break;
         }
-        TreeNode* node = folders.size() > 1 ? &r.root.children[i] : &r.root;
+        TreeNode* node = folders.size() > 1 ? &r.root.children[place[i]] : &r.root;
         struct statx sx;
         if (folders.size() > 1 && ::statx(fd, "", AT_EMPTY_PATH, STATX_MTIME | STATX_BTIME, &sx) == 0) {
           node->mtime = Seconds(sx.stx_mtime);
           if (sx.stx_mask & STATX_BTIME) node->btime = Seconds(sx.stx_btime);
         }
-        pool.Submit([&walk, fd, node, path = folders[i]] {
-          walk.Folder(std::make_shared<rp::UniqueFd>(fd), node, path);
+        const size_t unit = folders.size() > 1 ? place[i] : InUnit::kTop;
+        pool.Submit([&walk, fd, node, path = folders[i], unit] {
+          walk.Folder(std::make_shared<rp::UniqueFd>(fd), node, path, unit);
         });
+      }
+      if (options.store && r.failure.empty()) {
+        try {
+          options.store(r.info, r.root, units);
+        } catch (...) {
+          units.Abandon();
+          throw;
+        }
       }
     }
     if (r.failure.empty()) r.failure = walk.Failure();
@@ -311,7 +427,6 @@ ScanResult ScanFolders(const std::vector<std::string>& folders, const ScanOption
     r.cancelled = true;
     r.failure = "cancelled";
   }
-  if (r.failure.empty() && folders.size() > 1) SortLevel(r.root.children);
   return r;
 }
 

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,10 @@ struct ScanOptions {
   unsigned threads = 0;           // 0: every processor
   const std::atomic<bool>* cancel = nullptr;
   std::atomic<uint64_t>* entries_seen = nullptr;  // counted while walking, for progress
+  // Given: run on the calling thread once the walk has begun, beside it, with
+  // the volume's facts and its tree as the walk fills it; `units` tells what
+  // of the tree is whole. The walk ends before ScanFolders returns.
+  std::function<void(const VolumeInfo& info, const TreeNode& root, TreeProgress& units)> store;
 };
 
 struct ScanResult {

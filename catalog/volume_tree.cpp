@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <exception>
+#include <thread>
 #include <mutex>
 #include <unordered_map>
 
@@ -57,42 +60,46 @@ struct Placed {
   int64_t last;
 };
 
-std::vector<Placed> Preorder(const TreeNode& root) {
-  std::vector<Placed> out;
+// Appends `top` (an entry of the volume's top level) and everything beneath
+// it in preorder; `base` is the index of its first, indexes are the volume's.
+void PlaceTop(const TreeNode& top, int64_t base, std::vector<Placed>& out) {
+  const size_t start = out.size();
+  auto index_of = [&](size_t at) { return base + static_cast<int64_t>(at - start); };
+  out.push_back({&top, -1, base});
   struct Frame {
     const TreeNode* node;
-    int64_t index;
+    size_t at;
     size_t next;
   };
-  std::vector<Frame> stack{{&root, -1, 0}};
+  std::vector<Frame> stack{{&top, start, 0}};
   while (!stack.empty()) {
     Frame& f = stack.back();
     if (f.next == f.node->children.size()) {
-      if (f.index >= 0) out[static_cast<size_t>(f.index)].last = static_cast<int64_t>(out.size()) - 1;
+      out[f.at].last = index_of(out.size() - 1);
       stack.pop_back();
       continue;
     }
     const TreeNode* c = &f.node->children[f.next++];
-    const int64_t index = static_cast<int64_t>(out.size());
-    out.push_back({c, f.index, index});
-    if (!c->children.empty()) stack.push_back({c, index, 0});
+    const size_t at = out.size();
+    out.push_back({c, index_of(f.at), index_of(at)});
+    if (!c->children.empty()) stack.push_back({c, at, 0});
   }
-  return out;
 }
 
 // The folded names go to the catalogue in pieces of about this many bytes.
 constexpr size_t kNamesChunk = 256 * 1024;
 
-// Folds, packs and indexes the entries begin..end of `order`.
-void EncodeRun(const std::vector<Placed>& order, int64_t begin, int64_t end, size_t block_bytes, EncodedRun& r,
+// Folds, packs and indexes the entries of `order`, the first of them the volume's entry `begin`.
+void EncodeRun(const std::vector<Placed>& order, int64_t begin, size_t block_bytes, EncodedRun& r,
                const std::atomic<bool>& stop) {
+  const int64_t end = begin + static_cast<int64_t>(order.size());
   r.first = begin;
   r.count = end - begin;
   std::string block, entry, names;
   int64_t block_first = begin, previous_mtime = 0, names_first = begin;
   std::vector<Gram> grams;
   for (int64_t i = begin; i < end; ++i) {
-    const Placed& p = order[static_cast<size_t>(i)];
+    const Placed& p = order[static_cast<size_t>(i - begin)];
     const TreeNode& c = *p.node;
     const FoldedName f = FoldName(c.name);
     NewEntry e;
@@ -143,49 +150,116 @@ void EncodeRun(const std::vector<Placed>& order, int64_t begin, int64_t end, siz
   if (!names.empty()) r.names.push_back({names_first, std::move(names)});
 }
 
+// Entries a run holds (the last one fewer): enough that a run's overhead
+// counts for little, few enough that the runs keep every core busy.
+constexpr size_t kRunEntries = 16384;
+
 }  // namespace
 
-void StoreTree(VolumeWriter& writer, const TreeNode& root, const std::atomic<bool>* cancel) {
-  const std::vector<Placed> order = Preorder(root);
-  const auto n = static_cast<int64_t>(order.size());
-  // Runs are packed on every core while this thread stores the ones ready,
-  // in order; a few runs a worker keep them all busy to the end.
+void StoreTree(VolumeWriter& writer, const TreeNode& root, const std::atomic<bool>* cancel,
+               TreeProgress* progress) {
+  // One thread puts the entries in preorder as the top folders become
+  // whole and hands them out a run at a time; the runs are packed on every
+  // core; this thread stores the ones ready, in order.
+  struct Slot {
+    EncodedRun run;
+    bool ready = false;
+  };
   std::mutex mutex;
-  std::condition_variable done;
+  std::condition_variable changed;
+  std::deque<Slot> slots;  // from the next one to store on
+  bool placed_all = false, reading_failed = false;
   std::atomic<bool> stop{false};
-  std::vector<EncodedRun> runs;
-  std::vector<char> ready;
-  pelmak::WorkPool pool;
-  const pelmak::WorkPool::WaitOnExit settle{pool};
-  struct StopOnExit {
-    std::atomic<bool>& stop;
-    ~StopOnExit() { stop.store(true); }
-  } stop_on_exit{stop};
-  const int64_t share = n / (static_cast<int64_t>(pool.size()) * 4);
-  const int64_t per = std::max<int64_t>(4096, share);
   const size_t block_bytes = writer.BlockBytes();
-  const auto count = static_cast<size_t>((n + per - 1) / per);
-  runs.resize(count);
-  ready.assign(count, 0);
-  // Newest first: the first run is submitted last, so it is taken first.
-  for (size_t k = count; k-- > 0;)
-    pool.Submit([&, k] {
-      const int64_t begin = static_cast<int64_t>(k) * per;
-      EncodeRun(order, begin, std::min(n, begin + per), block_bytes, runs[k], stop);
+  pelmak::WorkPool pool;
+  auto submit = [&](std::vector<Placed>&& order, int64_t first) {
+    Slot* slot;
+    {
       std::lock_guard lock(mutex);
-      ready[k] = 1;
-      done.notify_all();
+      slot = &slots.emplace_back();
+    }
+    pool.Submit([&, slot, first, order = std::move(order)] {
+      EncodeRun(order, first, block_bytes, slot->run, stop);
+      std::lock_guard lock(mutex);
+      slot->ready = true;
+      changed.notify_all();
     });
-  for (size_t k = 0; k < count; ++k) {
+  };
+  auto place = [&] {
+    bool whole = !progress || progress->WaitTop();
+    std::vector<Placed> pending;
+    int64_t next = 0;  // index of pending's first entry
+    for (size_t i = 0; whole && i < root.children.size() && !stop.load(); ++i) {
+      const TreeNode& top = root.children[i];
+      if (progress && top.kind == Kind::Folder && !progress->WaitWhole(i)) {
+        whole = false;
+        break;
+      }
+      PlaceTop(top, next + static_cast<int64_t>(pending.size()), pending);
+      size_t taken = 0;
+      for (; pending.size() - taken >= kRunEntries; taken += kRunEntries) {
+        submit(std::vector<Placed>(pending.begin() + static_cast<std::ptrdiff_t>(taken),
+                                   pending.begin() + static_cast<std::ptrdiff_t>(taken + kRunEntries)),
+               next);
+        next += static_cast<int64_t>(kRunEntries);
+      }
+      pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(taken));
+    }
+    if (whole && !pending.empty()) submit(std::move(pending), next);
+    std::lock_guard lock(mutex);
+    placed_all = true;
+    reading_failed = !whole;
+    changed.notify_all();
+  };
+  std::exception_ptr place_error;
+  std::thread placer([&] {
+    try {
+      place();
+    } catch (...) {
+      place_error = std::current_exception();
+      std::lock_guard lock(mutex);
+      placed_all = true;
+      reading_failed = true;
+      changed.notify_all();
+    }
+  });
+  // On the way out, also by an exception: the placing and packing stop,
+  // and the reading too when the store gave up on it.
+  struct Settle {
+    std::atomic<bool>& stop;
+    TreeProgress* progress;
+    std::thread& placer;
+    pelmak::WorkPool& pool;
+    bool done = false;
+    ~Settle() {
+      stop.store(true);
+      if (!done && progress) progress->Abandon();
+      placer.join();
+      pool.Wait();
+    }
+  } settle{stop, progress, placer, pool};
+  for (;;) {
+    EncodedRun run;
     {
       // A cancel comes from a signal, which wakes nobody: looked at now and then.
       std::unique_lock lock(mutex);
-      while (!ready[k] && !(cancel && cancel->load())) done.wait_for(lock, std::chrono::milliseconds(50));
+      while (!(!slots.empty() && slots.front().ready) && !(placed_all && slots.empty()) &&
+             !(cancel && cancel->load()))
+        changed.wait_for(lock, std::chrono::milliseconds(50));
+      if (cancel && cancel->load()) throw Cancelled{};
+      if (slots.empty()) {
+        if (reading_failed) {
+          if (place_error) std::rethrow_exception(place_error);
+          throw Cancelled{};
+        }
+        break;
+      }
+      run = std::move(slots.front().run);
+      slots.pop_front();
     }
-    if (cancel && cancel->load()) throw Cancelled{};
-    writer.AddRun(std::move(runs[k]));
-    runs[k] = EncodedRun();
+    writer.AddRun(std::move(run));
   }
+  settle.done = true;
 }
 
 }  // namespace catalog

@@ -403,22 +403,35 @@ class Progress {
 
 std::string CatalogPath(const Parsed& p) { return p.One("--catalog", catalog::DefaultCatalogPath()); }
 
+// The volume's name: --name, else what the scan or the list gave; "" when there is none.
+std::string VolumeName(const Parsed& p, const catalog::VolumeInfo& info) {
+  return p.Has("--name") ? p.One("--name") : info.name;
+}
+
+void NoName(const char* what) {
+  std::fprintf(stderr, "pelorin-cli catalog %s: %s\n", what, Tr("the volume needs a name (--name)"));
+}
+
+int Stored(catalog::Catalog& c, catalog::VolumeWriter& w, const std::string& name) {
+  if (Interrupted()) throw catalog::Cancelled{};
+  w.Commit();
+  const auto stored = static_cast<unsigned long long>(w.Count());
+  std::fprintf(stderr, "%s: %s\n", name.c_str(),
+               Format(TrN("%llu entry stored in %s", "%llu entries stored in %s", stored), stored, c.path().c_str())
+                   .c_str());
+  return kSuccess;
+}
+
 int Store(const Parsed& p, catalog::TreeNode& root, catalog::VolumeInfo info, const char* what) {
-  if (p.Has("--name")) info.name = p.One("--name");
+  info.name = VolumeName(p, info);
   if (info.name.empty()) {
-    std::fprintf(stderr, "pelorin-cli catalog %s: %s\n", what, Tr("the volume needs a name (--name)"));
+    NoName(what);
     return kError;
   }
   catalog::Catalog c(CatalogPath(p), true);
   catalog::VolumeWriter w(c, info);
   catalog::StoreTree(w, root, InterruptFlag());
-  if (Interrupted()) throw catalog::Cancelled{};
-  w.Commit();
-  const auto stored = static_cast<unsigned long long>(w.Count());
-  std::fprintf(stderr, "%s: %s\n", info.name.c_str(),
-               Format(TrN("%llu entry stored in %s", "%llu entries stored in %s", stored), stored, c.path().c_str())
-                   .c_str());
-  return kSuccess;
+  return Stored(c, w, info.name);
 }
 
 int Add(const Parsed& p) {
@@ -427,6 +440,30 @@ int Add(const Parsed& p) {
   o.archive_contents = p.Has("--archive-contents");
   o.cancel = InterruptFlag();
   o.entries_seen = &seen;
+  // Stored while it is walked: each top folder as soon as it is whole. The
+  // commit waits for the walk, so a walk that fails commits nothing.
+  std::unique_ptr<catalog::Catalog> c;
+  std::unique_ptr<catalog::VolumeWriter> w;
+  std::string name;
+  bool unnamed = false;
+  std::exception_ptr store_error;
+  o.store = [&](const catalog::VolumeInfo& scanned, const catalog::TreeNode& root, catalog::TreeProgress& units) {
+    catalog::VolumeInfo info = scanned;
+    info.name = name = VolumeName(p, scanned);
+    if (name.empty()) {
+      unnamed = true;
+      units.Abandon();
+      return;
+    }
+    try {
+      c = std::make_unique<catalog::Catalog>(CatalogPath(p), true);
+      w = std::make_unique<catalog::VolumeWriter>(*c, info);
+      catalog::StoreTree(*w, root, InterruptFlag(), &units);
+    } catch (...) {
+      store_error = std::current_exception();
+      units.Abandon();
+    }
+  };
   catalog::ScanResult r;
   {
     Progress progress(seen);
@@ -438,7 +475,18 @@ int Add(const Parsed& p) {
                  Format(Tr("%s; the catalogue is unchanged"), r.failure.c_str()).c_str());
     return kError;
   }
-  return Store(p, r.root, r.info, "add");
+  if (unnamed) {
+    NoName("add");
+    return kError;
+  }
+  if (store_error) std::rethrow_exception(store_error);
+  // The tree is not needed any more: it is freed beside the commit.
+  std::thread free_tree([root = std::move(r.root)]() mutable { root = catalog::TreeNode(); });
+  struct Join {
+    std::thread& t;
+    ~Join() { t.join(); }
+  } join{free_tree};
+  return Stored(*c, *w, name);
 }
 
 int Import(const Parsed& p) {

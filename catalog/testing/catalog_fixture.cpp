@@ -1,6 +1,8 @@
 #include "catalog/testing/catalog_fixture.h"
 
 #include <cstdio>
+#include <exception>
+#include <memory>
 
 #include "catalog/catalog.h"
 #include "catalog/scan.h"
@@ -9,17 +11,30 @@ namespace catalog::testing {
 
 std::string StoreScan(const std::string& catalog, const std::vector<std::string>& folders, const std::string& name,
                       const std::atomic<bool>* cancel, bool archive_contents) {
+  // As catalog add stores a scan: beside the walk, committed after it.
   ScanOptions o;
   o.cancel = cancel;
   o.archive_contents = archive_contents;
   o.threads = 3;
+  std::unique_ptr<Catalog> c;
+  std::unique_ptr<VolumeWriter> w;
+  std::exception_ptr error;
+  o.store = [&](const VolumeInfo& scanned, const TreeNode& root, TreeProgress& units) {
+    VolumeInfo info = scanned;
+    info.name = name;
+    try {
+      c = std::make_unique<Catalog>(catalog, true);
+      w = std::make_unique<VolumeWriter>(*c, info);
+      StoreTree(*w, root, cancel, &units);
+    } catch (...) {
+      error = std::current_exception();
+      units.Abandon();
+    }
+  };
   ScanResult r = ScanFolders(folders, o);
   if (!r.failure.empty()) return r.failure;
-  r.info.name = name;
-  Catalog c(catalog, true);
-  VolumeWriter w(c, r.info);
-  StoreTree(w, r.root, cancel);
-  w.Commit();
+  if (error) std::rethrow_exception(error);
+  w->Commit();
   return "";
 }
 
