@@ -586,7 +586,11 @@ void SubfolderWalk::Finish(const std::shared_ptr<Listing>& l) {
       }
     }
     const ListedFiles lines(listing, order, below_->dates());
-    AppendEntryLines(folder.file_lines[piece], below_->layout(), lines, 0, lines.FileCount());
+    // Held in a copy of its own size: the text of every folder is held until the walk ends.
+    std::string text;
+    text.reserve(lines.FileCount() * 64);
+    AppendEntryLines(text, below_->layout(), lines, 0, lines.FileCount());
+    folder.file_lines[piece] = text;
   };
   for (size_t p = 1; p < folder.file_lines.size(); ++p) {
     pool_.Submit([this, l, p, format] {
