@@ -6,8 +6,10 @@
 #include "catalog/compare.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "catalog/rows.h"
+#include "pelmak/engine/work_pool.h"
 #include "pelmak/engine/list_layout.h"
 
 namespace catalog {
@@ -219,108 +221,217 @@ int64_t FindMissing(Catalog& catalog, const VolumeInfo& volume, const std::vecto
   return static_cast<int64_t>(missing.size());
 }
 
-DuplicateTotals FindDuplicates(Catalog& catalog, const std::vector<VolumeInfo>& volumes, int64_t min_size,
-                               const std::function<void(const DuplicateGroup&)>& f) {
-  Database& db = catalog.db();
-  // One pass over the files: each with the hash of its key, its folder and
-  // its name, the names in one buffer.
-  struct File {
-    uint64_t hash;
-    int64_t size;
-    int64_t id;
-    int64_t parent;
-    size_t name_at;
-    uint32_t name_size;
-    uint32_t volume;
-  };
-  std::vector<File> files;
+namespace {
+
+// A file that may have copies: its key's hash, its size, its name (in a
+// buffer of names) and its folder (a number into the folders).
+struct DuplicateFile {
+  uint64_t hash;
+  int64_t size;
+  size_t name_at;  // also its place in catalogue order
+  uint32_t name_size;
+  uint32_t folder;
+};
+
+struct DuplicateFolder {
+  uint32_t volume;
+  std::string path;
+};
+
+struct Group {
+  uint64_t hash;
+  int64_t size;
+  int64_t wasted;
+  std::string_view name;
+  size_t first;  // its folders in the places
+  uint32_t count;
+};
+
+// Most bytes wasted first, then by name; the rest only makes the order whole.
+bool Before(const Group& a, const Group& b) {
+  if (a.wasted != b.wasted) return a.wasted > b.wasted;
+  if (const int c = a.name.compare(b.name); c != 0) return c < 0;
+  if (a.hash != b.hash) return a.hash < b.hash;
+  return a.size < b.size;
+}
+
+// Runs f(0) ... f(n - 1) on the pool's threads.
+template <typename F>
+void ParallelFor(pelmak::WorkPool& pool, size_t n, F&& f) {
+  for (size_t i = 0; i < n; ++i) pool.Submit([&f, i] { f(i); });
+  pool.Wait();
+}
+
+}  // namespace
+
+struct DuplicateGroups::Impl {
+  const std::vector<VolumeInfo>* volumes = nullptr;
   std::string names;
+  std::vector<DuplicateFolder> folders;
+  std::vector<Group> groups;     // in their order
+  std::vector<uint32_t> places;  // each group's folders, in catalogue order
+  int64_t wasted = 0;
+};
+
+DuplicateGroups::DuplicateGroups() : impl_(std::make_unique<Impl>()) {}
+DuplicateGroups::DuplicateGroups(DuplicateGroups&&) noexcept = default;
+DuplicateGroups::~DuplicateGroups() = default;
+size_t DuplicateGroups::size() const { return impl_->groups.size(); }
+int64_t DuplicateGroups::Wasted() const { return impl_->wasted; }
+
+void DuplicateGroups::Get(size_t i, DuplicateGroup& out) const {
+  const Group& g = impl_->groups[i];
+  out.name = g.name;
+  out.size = g.size;
+  out.places.resize(g.count);
+  for (uint32_t k = 0; k < g.count; ++k) {
+    const DuplicateFolder& folder = impl_->folders[impl_->places[g.first + k]];
+    auto& [volume, path] = out.places[k];
+    volume = &(*impl_->volumes)[folder.volume];
+    path.assign(folder.path);
+    path.push_back('/');
+    path.append(g.name);
+  }
+}
+
+DuplicateGroups FindDuplicates(Catalog& catalog, const std::vector<VolumeInfo>& volumes, int64_t min_size) {
+  Database& db = catalog.db();
+  DuplicateGroups result;
+  DuplicateGroups::Impl& d = *result.impl_;
+  d.volumes = &volumes;
+  std::string& names = d.names;
+  std::vector<DuplicateFolder>& folders = d.folders;
+  // One pass over the volumes in catalogue order gives the files and the
+  // folders' paths, a folder coming before what it holds. The files go into
+  // parts by their hash's high bits, in catalogue order, and every part is
+  // then grouped on its own, on every core.
   size_t expected = 0;
   for (const VolumeInfo& v : volumes) expected += static_cast<size_t>(std::max<int64_t>(v.files, 0));
-  files.reserve(expected);
+  int bits = 0;
+  while (bits < 12 && (expected >> bits) > 8192) ++bits;
+  const size_t parts = size_t{1} << bits;
+  std::vector<std::vector<DuplicateFile>> parted(parts);
+  for (auto& part : parted) part.reserve(expected / parts + expected / parts / 8);
   names.reserve(expected * 24);
-  for (size_t vi = 0; vi < volumes.size(); ++vi) {
+  std::vector<uint32_t> by_id(volumes.size());
+  for (uint32_t i = 0; i < by_id.size(); ++i) by_id[i] = i;
+  std::sort(by_id.begin(), by_id.end(),
+            [&](uint32_t a, uint32_t b) { return volumes[a].first_entry < volumes[b].first_entry; });
+  RowReader rows(db);  // for a folder not seen before what it holds, which a whole volume does not have
+  for (const uint32_t vi : by_id) {
     const VolumeInfo& v = volumes[vi];
+    std::unordered_map<int64_t, uint32_t> numbers;  // of the volume's folders by id
+    auto number = [&](int64_t id) {
+      const auto [it, added] = numbers.emplace(id, static_cast<uint32_t>(folders.size()));
+      if (added) folders.push_back({vi, rows.FolderPath(id)});
+      return it->second;
+    };
+    numbers.emplace(0, static_cast<uint32_t>(folders.size()));
+    folders.push_back({vi, std::string()});
+    int64_t last_parent = 0;
+    uint32_t last_folder = numbers[0];
     ForEachRowIn(db, v.first_entry, v.last_entry, [&](const Row& r) {
+      if (r.kind == Kind::Folder) {
+        const auto up = numbers.find(r.parent);
+        if (up == numbers.end()) return true;  // looked up when a file needs it
+        std::string path = folders[up->second].path;
+        path.push_back('/');
+        path.append(r.text);
+        numbers.emplace(r.id, static_cast<uint32_t>(folders.size()));
+        folders.push_back({vi, std::move(path)});
+        return true;
+      }
       if (r.kind != Kind::File || !r.size_text.empty() || r.size < min_size) return true;
-      files.push_back({KeyHash(r.text, {}, r.size), r.size, r.id, r.parent, names.size(),
-                       static_cast<uint32_t>(r.text.size()), static_cast<uint32_t>(vi)});
+      if (r.parent != last_parent) {  // a folder's files come together
+        last_parent = r.parent;
+        last_folder = number(r.parent);
+      }
+      const uint64_t hash = KeyHash(r.text, {}, r.size);
+      parted[bits == 0 ? 0 : static_cast<size_t>(hash >> (64 - bits))].push_back(
+          {hash, r.size, names.size(), static_cast<uint32_t>(r.text.size()), last_folder});
       names.append(r.text);
       return true;
     });
   }
-  auto name_of = [&](const File& x) { return std::string_view(names).substr(x.name_at, x.name_size); };
-  // Equal hashes side by side, each run in catalogue order; a run is then
-  // split by the keys themselves.
-  std::vector<std::pair<uint64_t, uint32_t>> order(files.size());
-  for (size_t i = 0; i < files.size(); ++i) order[i] = {files[i].hash, static_cast<uint32_t>(i)};
-  std::sort(order.begin(), order.end());
-  struct Group {
-    uint64_t hash;
-    int64_t size;
-    int64_t wasted;
-    std::string_view name;
-    uint32_t first, count;  // its files in `places`
+  auto name_of = [&](const DuplicateFile& x) { return std::string_view(names).substr(x.name_at, x.name_size); };
+  struct Part {
+    std::vector<Group> groups;
+    std::vector<uint32_t> places;
   };
-  std::vector<Group> groups;
-  std::vector<uint32_t> places;
-  for (size_t i = 0; i < order.size();) {
-    size_t j = i + 1;
-    while (j < order.size() && order[j].first == order[i].first) ++j;
-    if (j - i >= 2) {
-      // Rare keys of one hash apart: by size, then name, then catalogue order.
-      std::sort(order.begin() + static_cast<ptrdiff_t>(i), order.begin() + static_cast<ptrdiff_t>(j),
-                [&](const auto& x, const auto& y) {
-                  const File& a = files[x.second];
-                  const File& b = files[y.second];
-                  if (a.size != b.size) return a.size < b.size;
-                  if (const int c = name_of(a).compare(name_of(b)); c != 0) return c < 0;
-                  return a.id < b.id;
-                });
-      for (size_t k = i; k < j;) {
-        const File& first = files[order[k].second];
-        size_t l = k + 1;
-        while (l < j && files[order[l].second].size == first.size && name_of(files[order[l].second]) == name_of(first))
-          ++l;
-        if (l - k >= 2) {
-          groups.push_back({first.hash, first.size, first.size * static_cast<int64_t>(l - k - 1), name_of(first),
-                            static_cast<uint32_t>(places.size()), static_cast<uint32_t>(l - k)});
-          for (size_t m = k; m < l; ++m) places.push_back(order[m].second);
+  std::vector<Part> found(parts);
+  pelmak::WorkPool pool;
+  const pelmak::WorkPool::WaitOnExit settle{pool};
+  ParallelFor(pool, parts, [&](size_t p) {
+    const auto begin = parted[p].begin();
+    const auto end = parted[p].end();
+    // Equal hashes side by side, in catalogue order among them; each run is
+    // then split by the keys themselves.
+    std::sort(begin, end, [](const DuplicateFile& a, const DuplicateFile& b) {
+      return a.hash != b.hash ? a.hash < b.hash : a.name_at < b.name_at;
+    });
+    auto same = [&](const DuplicateFile& a, const DuplicateFile& b) {
+      return a.size == b.size && name_of(a) == name_of(b);
+    };
+    Part& out = found[p];
+    for (auto i = begin; i != end;) {
+      auto j = i + 1;
+      while (j != end && j->hash == i->hash) ++j;
+      if (j - i >= 2) {
+        bool one_key = true;
+        for (auto k = i + 1; k != j && one_key; ++k) one_key = same(*k, *i);
+        // Keys of one hash apart (rare): by size, then name, else catalogue order.
+        if (!one_key)
+          std::stable_sort(i, j, [&](const DuplicateFile& a, const DuplicateFile& b) {
+            if (a.size != b.size) return a.size < b.size;
+            return name_of(a) < name_of(b);
+          });
+        for (auto k = i; k != j;) {
+          auto l = k + 1;
+          while (l != j && (one_key || same(*l, *k))) ++l;
+          if (l - k >= 2) {
+            out.groups.push_back({k->hash, k->size, k->size * static_cast<int64_t>(l - k - 1), name_of(*k),
+                                  out.places.size(), static_cast<uint32_t>(l - k)});
+            for (auto m = k; m != l; ++m) out.places.push_back(m->folder);
+          }
+          k = l;
         }
-        k = l;
       }
+      i = j;
     }
-    i = j;
-  }
-  std::vector<std::pair<uint64_t, uint32_t>>().swap(order);
-  std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
-    if (a.wasted != b.wasted) return a.wasted > b.wasted;
-    if (const int c = a.name.compare(b.name); c != 0) return c < 0;
-    if (a.hash != b.hash) return a.hash < b.hash;
-    return a.size < b.size;
+    std::sort(out.groups.begin(), out.groups.end(), Before);
+    std::vector<DuplicateFile>().swap(parted[p]);
   });
-  DuplicateTotals totals;
-  totals.groups = static_cast<int64_t>(groups.size());
-  for (const Group& g : groups) totals.wasted += g.wasted;
-  if (!f) return totals;
-  // Paths from the folders' paths, each folder's looked up once.
-  RowReader folders(db);
-  DuplicateGroup out;
-  for (const Group& g : groups) {
-    out.name = g.name;
-    out.size = g.size;
-    out.places.resize(g.count);
-    for (uint32_t k = 0; k < g.count; ++k) {
-      const File& file = files[places[g.first + k]];
-      auto& [volume, path] = out.places[k];
-      volume = &volumes[file.volume];
-      path = folders.FolderPath(file.parent);
-      path.push_back('/');
-      path.append(g.name);
-    }
-    f(out);
+  // The parts' groups one after another, then merged pairwise into one order.
+  std::vector<size_t> bounds{0}, place_bounds{0};
+  for (const Part& part : found) {
+    bounds.push_back(bounds.back() + part.groups.size());
+    place_bounds.push_back(place_bounds.back() + part.places.size());
   }
-  return totals;
+  d.groups.resize(bounds.back());
+  d.places.resize(place_bounds.back());
+  ParallelFor(pool, parts, [&](size_t p) {
+    Part& part = found[p];
+    std::copy(part.places.begin(), part.places.end(), d.places.begin() + static_cast<ptrdiff_t>(place_bounds[p]));
+    for (size_t i = 0; i < part.groups.size(); ++i) {
+      Group& g = d.groups[bounds[p] + i];
+      g = part.groups[i];
+      g.first += place_bounds[p];
+    }
+    part = Part();
+  });
+  for (const Group& g : d.groups) d.wasted += g.wasted;
+  while (bounds.size() > 2) {
+    const size_t pairs = (bounds.size() - 1) / 2;
+    ParallelFor(pool, pairs, [&](size_t k) {
+      const auto at = [&](size_t b) { return d.groups.begin() + static_cast<ptrdiff_t>(bounds[b]); };
+      std::inplace_merge(at(2 * k), at(2 * k + 1), at(2 * k + 2), Before);
+    });
+    std::vector<size_t> merged;
+    for (size_t b = 0; b < bounds.size(); b += 2) merged.push_back(bounds[b]);
+    if (merged.back() != bounds.back()) merged.push_back(bounds.back());
+    bounds.swap(merged);
+  }
+  return result;
 }
 
 }  // namespace catalog

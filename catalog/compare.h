@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,15 +30,27 @@ struct DuplicateGroup {
   int64_t Wasted() const { return size * static_cast<int64_t>(places.size() - 1); }
 };
 
-struct DuplicateTotals {
-  int64_t groups = 0;
-  int64_t wasted = 0;  // bytes that removing all copies but one would free
+// Groups of files of the same name and the same exact size in two or more
+// places, the groups that waste the most bytes first.
+class DuplicateGroups {
+ public:
+  DuplicateGroups();
+  DuplicateGroups(DuplicateGroups&&) noexcept;
+  ~DuplicateGroups();
+
+  size_t size() const;
+  int64_t Wasted() const;  // bytes that removing all copies but one would free
+  // Group `i` into `out`, whose strings are used again; several threads may
+  // each fill their own `out` at once. The volumes are those given to FindDuplicates.
+  void Get(size_t i, DuplicateGroup& out) const;
+
+ private:
+  friend DuplicateGroups FindDuplicates(Catalog&, const std::vector<VolumeInfo>&, int64_t);
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
-// Groups of files of the same name and the same exact size in two or more
-// places, the groups that waste the most bytes first, each handed to `f`
-// (valid during the call) with a volume of `volumes`.
-DuplicateTotals FindDuplicates(Catalog& catalog, const std::vector<VolumeInfo>& volumes, int64_t min_size,
-                               const std::function<void(const DuplicateGroup&)>& f);
+// `volumes` must outlive the groups.
+DuplicateGroups FindDuplicates(Catalog& catalog, const std::vector<VolumeInfo>& volumes, int64_t min_size);
 
 }  // namespace catalog

@@ -178,14 +178,15 @@ TEST_F(CatalogSearch, MissingAndDuplicates) {
   };
   auto duplicates = [&](int64_t min_size, const std::vector<VolumeInfo>& volumes) {
     std::vector<Group> out;
-    const DuplicateTotals totals = FindDuplicates(c, volumes, min_size, [&](const DuplicateGroup& g) {
-      out.push_back({std::string(g.name), g.Wasted(), g.places});
-    });
-    EXPECT_EQ(totals.groups, static_cast<int64_t>(out.size()));
+    const DuplicateGroups groups = FindDuplicates(c, volumes, min_size);
+    DuplicateGroup g;
     int64_t wasted = 0;
-    for (const Group& g : out) wasted += g.wasted;
-    EXPECT_EQ(totals.wasted, wasted);
-    EXPECT_EQ(FindDuplicates(c, volumes, min_size, {}).groups, totals.groups) << "counted alone";
+    for (size_t i = 0; i < groups.size(); ++i) {
+      groups.Get(i, g);
+      out.push_back({std::string(g.name), g.Wasted(), g.places});
+      wasted += g.Wasted();
+    }
+    EXPECT_EQ(groups.Wasted(), wasted);
     return out;
   };
   const std::vector<Group> d = duplicates(1, both);

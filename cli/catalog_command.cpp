@@ -31,6 +31,7 @@
 #include "common/atomic_file.h"
 #include "common/text.h"
 #include "pelmak/engine/list_layout.h"
+#include "pelmak/engine/work_pool.h"
 
 namespace cli {
 
@@ -331,10 +332,16 @@ void AppendJsonString(std::string& out, std::string_view utf8) {
 }
 
 // Control characters of a name would break the one-hit-a-line output.
+void AppendPrintable(std::string& out, std::string_view utf8) {
+  const size_t from = out.size();
+  out.append(utf8);
+  for (size_t i = from; i < out.size(); ++i)
+    if (static_cast<unsigned char>(out[i]) < 0x20 || out[i] == 0x7F) out[i] = '?';
+}
+
 std::string Printable(std::string_view utf8) {
-  std::string s(utf8);
-  for (char& c : s)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  std::string s;
+  AppendPrintable(s, utf8);
   return s;
 }
 
@@ -713,38 +720,71 @@ int Duplicates(const Parsed& p) {
   } else {
     volumes = c.Volumes();
   }
+  const catalog::DuplicateGroups groups = catalog::FindDuplicates(c, volumes, min_size);
   const bool json = p.Has("--json");
-  std::string out;
-  const catalog::DuplicateTotals totals =
-      catalog::FindDuplicates(c, volumes, min_size, [&](const catalog::DuplicateGroup& g) {
-        out.clear();
-        if (json) {
-          out = "{\"name\":";
-          AppendJsonString(out, g.name);
-          out += ",\"size\":" + std::to_string(g.size) + ",\"copies\":" + std::to_string(g.places.size()) +
-                 ",\"wasted\":" + std::to_string(g.Wasted()) + ",\"places\":[";
-          for (size_t i = 0; i < g.places.size(); ++i) {
-            if (i) out += ",";
-            out += "{\"volume\":";
-            AppendJsonString(out, g.places[i].first->name);
-            out += ",\"path\":";
-            AppendJsonString(out, g.places[i].second);
-            out += "}";
+  auto format = [json](const catalog::DuplicateGroup& g, std::string& out) {
+    if (json) {
+      out += "{\"name\":";
+      AppendJsonString(out, g.name);
+      out += ",\"size\":" + std::to_string(g.size) + ",\"copies\":" + std::to_string(g.places.size()) +
+             ",\"wasted\":" + std::to_string(g.Wasted()) + ",\"places\":[";
+      for (size_t i = 0; i < g.places.size(); ++i) {
+        if (i) out += ",";
+        out += "{\"volume\":";
+        AppendJsonString(out, g.places[i].first->name);
+        out += ",\"path\":";
+        AppendJsonString(out, g.places[i].second);
+        out += "}";
+      }
+      out += "]}\n";
+      return;
+    }
+    AppendPrintable(out, g.name);
+    out += "  ";
+    out += std::to_string(g.size);
+    out += g.size == 1 ? " byte x " : " bytes x ";
+    out += std::to_string(g.places.size());
+    out += ", ";
+    out += pelmak::SizeText(g.Wasted());
+    out += " to free\n";
+    for (const auto& [v, path] : g.places) {
+      out += "  ";
+      AppendPrintable(out, v->name);
+      out += ':';
+      AppendPrintable(out, path);
+      out += '\n';
+    }
+  };
+  // Pieces of the groups are written out on every core, and put out in order.
+  constexpr size_t kPiece = 4096;
+  const size_t pieces = (groups.size() + kPiece - 1) / kPiece;
+  if (pieces > 0) {
+    pelmak::WorkPool pool;
+    const pelmak::WorkPool::WaitOnExit settle{pool};
+    std::vector<std::string> texts(std::min<size_t>(pieces, pool.size() * 2));
+    for (size_t from = 0; from < pieces; from += texts.size()) {
+      const size_t round = std::min(texts.size(), pieces - from);
+      for (size_t k = 0; k < round; ++k)
+        pool.Submit([&, k] {
+          catalog::DuplicateGroup g;
+          std::string& text = texts[k];
+          text.clear();
+          const size_t first = (from + k) * kPiece;
+          for (size_t i = first; i < std::min(groups.size(), first + kPiece); ++i) {
+            groups.Get(i, g);
+            format(g, text);
           }
-          out += "]}\n";
-        } else {
-          out = Printable(g.name) + "  " + std::to_string(g.size) + (g.size == 1 ? " byte x " : " bytes x ") +
-                std::to_string(g.places.size()) + ", " + pelmak::SizeText(g.Wasted()) + " to free\n";
-          for (const auto& [v, path] : g.places) out += "  " + Printable(v->name) + ":" + Printable(path) + "\n";
-        }
-        std::fwrite(out.data(), 1, out.size(), stdout);
-      });
+        });
+      pool.Wait();
+      for (size_t k = 0; k < round; ++k) std::fwrite(texts[k].data(), 1, texts[k].size(), stdout);
+    }
+  }
   std::fflush(stdout);
-  const auto found = static_cast<unsigned long long>(totals.groups);
+  const auto found = static_cast<unsigned long long>(groups.size());
   std::fprintf(stderr, "%s\n",
                Format(TrN("%llu group of duplicates, %s could be freed", "%llu groups of duplicates, %s could be freed",
                           found),
-                      found, pelmak::SizeText(totals.wasted).c_str())
+                      found, pelmak::SizeText(groups.Wasted()).c_str())
                    .c_str());
   return found == 0 ? kNothing : kSuccess;
 }
