@@ -263,8 +263,14 @@ rp::Failure ListWriter::TextBefore(std::string_view text) {
 }
 
 rp::Failure ListWriter::Text(std::string_view piece) {
-  buffer_.append(piece);
-  return FlushWhenFull();
+  // A piece as big as the buffer goes to the sink as it is, not through a copy.
+  if (piece.size() < kFlushSize) {
+    buffer_.append(piece);
+    return FlushWhenFull();
+  }
+  if (Flush()) return failure_;
+  failure_ = sink_(piece);
+  return failure_;
 }
 
 rp::Failure ListWriter::EndOfTextBefore() {
