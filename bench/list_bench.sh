@@ -5,7 +5,9 @@
 # The tree is also walked by bench/min_walk (open, getdents64 and fstatat per
 # folder, as many threads), the floor any walk of it can reach.
 # BENCH_BIG=1 adds one folder of 1,000,000 files (about a minute to make, in
-# a temporary folder removed afterwards) against find -printf and ls -f.
+# a temporary folder removed afterwards) against find -printf and ls -f, and
+# a tree of 3,000,000 files in 30,000 folders (as long again) listed at every
+# level against one level, with its peak memory.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 cli="$build/bin/pelorin-cli"
@@ -110,6 +112,10 @@ done
 # with an @eaDir of 500 thumbnails beside them, as a Synology share has.
 compare "tree, every level" "" "$cli list --settings $data/prog-tree --all-levels" \
   "$cli list --settings $data/prog-tree"
+ours=$(peak_kb "$cli" list --settings "$data/prog-tree" --all-levels)
+list_bytes=$(stat -c %s "$data/prog-tree/list.txt")
+printf 'peak memory, tree, every level: pelorin-cli %d KB (list %d bytes, limit list + 30 MB = %d KB)\n' \
+  "$ours" "$list_bytes" $(( (list_bytes + 30 * 1024 * 1024) / 1024 ))
 if [ ! -f "$data/litter/.complete" ]; then
   rm -rf "$data/litter"
   perl -e '
@@ -153,3 +159,16 @@ printf 'peak memory, 1M folder: pelorin-cli %d KB (list %d bytes, limit list + 3
 compare "1M folder, every level" "" "$cli list --settings $big/prog --all-levels" "$cli list --settings $big/prog"
 printf 'peak memory, 1M folder, every level: pelorin-cli %d KB (limit list + 30 MB = %d KB)\n' \
   "$(peak_kb "$cli" list --settings "$big/prog" --all-levels)" "$limit"
+
+# A tree of 3,000,000 files, in the same temporary folder: every level against
+# one level, and the peak of every level against the bound of its list + 30 MB.
+rm -rf "$big/folder"
+echo "making 3,000,000 files in $big/tree"
+"$build/bench/gen_catalog_tree" "$big/tree" 3000000
+runs=${LIST_BENCH_BIG_RUNS:-5}
+compare "3M tree, every level" "" "$cli list --no-settings --txt --dates --ext --all-levels -o $big/tree.txt $big/tree" \
+  "$cli list --no-settings --txt --dates --ext -o $big/tree.txt $big/tree"
+ours=$(peak_kb "$cli" list --no-settings --txt --dates --ext --all-levels -o "$big/tree.txt" "$big/tree")
+list_bytes=$(stat -c %s "$big/tree.txt")
+printf 'peak memory, 3M tree, every level: pelorin-cli %d KB (list %d bytes, limit list + 30 MB = %d KB)\n' \
+  "$ours" "$list_bytes" $(( (list_bytes + 30 * 1024 * 1024) / 1024 ))
