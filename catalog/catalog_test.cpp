@@ -133,6 +133,47 @@ TEST(Catalog, SeveralFoldersGivenInAnyOrderAreStoredInListOrder) {
             "  /zeta/deep/f file 1\n");
 }
 
+// The scan's calls go through the walk's disk, where a test changes the tree
+// at the very call it means to.
+class ChangingDisk : public pelmak::WalkDisk {
+ public:
+  int OpenFolder(int at, const char* name, int flags) override {
+    if (std::strcmp(name, "closed") == 0) {
+      errno = EACCES;
+      return -1;
+    }
+    return WalkDisk::OpenFolder(at, name, flags);
+  }
+  int Statx(int at, const char* name, int flags, unsigned mask, struct statx* out) override {
+    if (std::strcmp(name, "gone") == 0) {
+      errno = ENOENT;
+      return -1;
+    }
+    return WalkDisk::Statx(at, name, flags, mask, out);
+  }
+};
+
+TEST(Catalog, AnEntryGoneBeforeItIsMeasuredIsLeftOutAndAFolderThatCannotBeReadFailsTheScanBesideTheStore) {
+  rp::testing::TempTree t;
+  t.File("d/a/gone", "1");
+  t.File("d/a/kept", "22");
+  t.File("d/gone", "");
+  ChangingDisk disk;
+  const std::string path = t.Path("cat.sqlite");
+  ASSERT_EQ(StoreScan(path, {t.Path("d")}, "v", nullptr, false, &disk), "");
+  const std::string held = Dump(path);
+  EXPECT_EQ(held, "v\n  /a folder\n  /a/kept file 2\n");
+  // Deep in a tree of many top folders, while the ones before are stored.
+  for (int f = 0; f < 30; ++f) {
+    const std::string sub = t.Folder("e/top" + std::to_string(f) + "/sub");
+    for (int i = 0; i < 300; ++i) ::close(::open((sub + "/f" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644));
+  }
+  t.Folder("e/top29/sub/closed");
+  EXPECT_EQ(StoreScan(path, {t.Path("e")}, "v", nullptr, false, &disk),
+            t.Path("e") + "/top29/sub/closed: " + std::strerror(EACCES));
+  EXPECT_EQ(Dump(path), held);
+}
+
 TEST(Catalog, AVolumesRootIsTheAbsolutePathScannedWhateverTheUserTyped) {
   rp::testing::TempTree t;
   t.File("disk1/a", "1");

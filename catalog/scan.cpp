@@ -1,6 +1,8 @@
 // The scan walks on open folders (openat, getdents64, statx; no path length
-// limit), one task a folder on the list engine's work pool, each task filling
-// only its own node, so the tree needs no lock.
+// limit) through the list engine's walk: its disk calls, its bounds and its
+// work pool, whose workers grow while the calls wait on a share. A folder is
+// read by one task and measured by one or several, each filling only its
+// own entries, so the tree needs no lock.
 #include "catalog/scan.h"
 
 #include <archive.h>
@@ -10,7 +12,6 @@
 #include <locale.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <condition_variable>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -27,20 +29,13 @@
 
 #include "common/unique_fd.h"
 #include "pelmak/engine/display_name.h"
+#include "pelmak/engine/entry_reader.h"
+#include "pelmak/engine/walk_bounds.h"
+#include "pelmak/engine/walk_disk.h"
 #include "pelmak/engine/work_pool.h"
 
 namespace catalog {
 namespace {
-
-constexpr size_t kDirBuffer = 1 << 16;
-
-struct Dirent64 {
-  ino64_t d_ino;
-  off64_t d_off;
-  unsigned short d_reclen;
-  unsigned char d_type;
-  char d_name[];
-};
 
 int64_t Seconds(const statx_timestamp& t) { return t.tv_sec; }
 
@@ -180,73 +175,42 @@ class InUnit {
   size_t unit_;
 };
 
+// Entries a folder's task measures itself; a larger folder shares the rest
+// out in tasks of as many, and while the calls wait every entry is a task.
+constexpr size_t kMeasureChunk = 1024;
+
 class Walk {
  public:
-  Walk(const ScanOptions& o, pelmak::WorkPool& pool, Units& units) : options_(o), pool_(pool), units_(units) {}
+  Walk(const ScanOptions& o, pelmak::WorkPool& pool, Units& units, pelmak::WalkDisk& disk)
+      : options_(o), pool_(pool), units_(units), disk_(disk) {}
 
   // Reads the folder open as `fd` into node.children and queues its
   // subfolders; `unit`: the top folder it is in, or InUnit::kTop for the
-  // volume's one folder, whose subfolders are the top folders.
-  void Folder(std::shared_ptr<rp::UniqueFd> fd, TreeNode* node, std::string path, size_t unit) {
-    const InUnit in_unit(units_, unit);
+  // volume's one folder, whose subfolders are the top folders. `target`:
+  // it is a folder given to the scan, not one beneath.
+  void Folder(std::shared_ptr<rp::UniqueFd> fd, TreeNode* node, std::string path, size_t unit,
+              const pelmak::WalkBounds* bounds, bool target) {
+    auto job = std::make_shared<Job>(units_, std::move(fd), node, std::move(path), unit, bounds);
     if (Stopped()) return;
-    std::unique_ptr<char[]> buffer(new char[kDirBuffer]);
+    // As the list's walk: /proc, /sys and /dev keep their line but are not entered.
+    if (!target && bounds->Checks(node->name.c_str())) {
+      struct stat st;
+      if (disk_.StatFolder(job->fd->get(), &st) == 0 && bounds->Stops(st.st_dev, st.st_ino)) return;
+    }
     std::vector<std::string> names;
-    for (;;) {
-      const long n = ::syscall(SYS_getdents64, fd->get(), buffer.get(), kDirBuffer);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return Fail(errno, path);
-      }
-      if (n == 0) break;
-      for (long pos = 0; pos < n;) {
-        const auto* d = reinterpret_cast<const Dirent64*>(buffer.get() + pos);
-        pos += d->d_reclen;
-        if (d->d_name[0] == '.') continue;  // hidden, and "." and ".."
-        names.emplace_back(d->d_name);
-      }
-    }
+    const int error = pelmak::ReadEntries(disk_, job->fd->get(), [&](const char* name, unsigned char) {
+      if (name[0] != '.') names.emplace_back(name);  // hidden
+    });
+    if (error != 0) return Fail(error, job->path);
     node->children.resize(names.size());
-    std::vector<size_t> folders;
-    for (size_t i = 0; i < names.size(); ++i) {
-      TreeNode& c = node->children[i];
-      c.name = std::move(names[i]);
-      struct statx sx;
-      if (::statx(fd->get(), c.name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-                  STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &sx) != 0) {
-        if (errno == ENOENT) continue;  // gone since it was read: left out below
-        return Fail(errno, path + "/" + c.name);
-      }
-      c.mtime = Seconds(sx.stx_mtime);
-      if (sx.stx_mask & STATX_BTIME) c.btime = Seconds(sx.stx_btime);
-      if (S_ISDIR(sx.stx_mode)) {
-        c.kind = Kind::Folder;
-        folders.push_back(i);
-      } else {
-        c.size = static_cast<int64_t>(sx.stx_size);
-        if (options_.archive_contents && S_ISREG(sx.stx_mode) && IsArchiveName(c.name)) ReadMembers(fd->get(), c);
-      }
-    }
-    std::erase_if(node->children, [](const TreeNode& c) { return c.name.empty(); });
-    SortLevel(node->children);
-    if (options_.entries_seen) options_.entries_seen->fetch_add(node->children.size(), std::memory_order_relaxed);
-    if (unit == InUnit::kTop) units_.Top(node->children.size());
-    // Submitted last first, so that the first is taken first: the top
-    // folders then become whole about in their order, as they are stored.
-    for (size_t i = node->children.size(); i-- > 0;) {
-      TreeNode* child = &node->children[i];
-      if (child->kind != Kind::Folder) continue;
-      const size_t child_unit = unit == InUnit::kTop ? i : unit;
-      if (unit != InUnit::kTop) units_.Enter(unit);
-      pool_.Submit([this, fd, child, path, child_unit] {
-        const int sub = ::openat(fd->get(), child->name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (sub < 0) {
-          const InUnit in_unit(units_, child_unit);
-          return Fail(errno, path + "/" + child->name);
-        }
-        Folder(std::make_shared<rp::UniqueFd>(sub), child, path + "/" + child->name, child_unit);
-      });
-    }
+    for (size_t i = 0; i < names.size(); ++i) node->children[i].name = std::move(names[i]);
+    const size_t n = names.size();
+    const size_t chunk = pool_.CallsWait() ? 1 : kMeasureChunk;
+    const size_t chunks = std::max<size_t>(1, (n + chunk - 1) / chunk);
+    job->left.store(chunks);
+    for (size_t c = chunks; c-- > 1;)
+      pool_.Submit([this, job, c, chunk, n] { Measure(job, c * chunk, std::min(n, (c + 1) * chunk)); });
+    Measure(job, 0, std::min(n, chunk));
   }
 
   bool Stopped() const {
@@ -258,6 +222,85 @@ class Walk {
   }
 
  private:
+  // A folder being read; the task that measures its last entries puts it in
+  // order and goes on beneath. Its part in its top folder's count is given
+  // back when the last task that holds it ends.
+  struct Job {
+    Job(Units& u, std::shared_ptr<rp::UniqueFd> f, TreeNode* n, std::string p, size_t un,
+        const pelmak::WalkBounds* b)
+        : in_unit(u, un), fd(std::move(f)), node(n), path(std::move(p)), unit(un), bounds(b) {}
+    const InUnit in_unit;
+    std::shared_ptr<rp::UniqueFd> fd;
+    TreeNode* node;
+    const std::string path;
+    const size_t unit;
+    const pelmak::WalkBounds* bounds;
+    std::atomic<size_t> left{0};
+  };
+
+  void Measure(const std::shared_ptr<Job>& job, size_t begin, size_t end) {
+    std::vector<TreeNode>& children = job->node->children;
+    for (size_t i = begin; i < end && !Stopped(); ++i) {
+      TreeNode& c = children[i];
+      struct statx sx;
+      int rc;
+      {
+        const pelmak::WorkPool::Call call(pool_);
+        rc = pelmak::StatxEntry(disk_, *job->bounds, job->fd->get(), c.name.c_str(),
+                                AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                                STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME, sx);
+      }
+      if (rc != 0) {
+        if (errno != ENOENT) {
+          Fail(errno, job->path + "/" + c.name);
+          break;
+        }
+        c.name.clear();  // gone since it was read: left out
+        continue;
+      }
+      c.mtime = Seconds(sx.stx_mtime);
+      if (sx.stx_mask & STATX_BTIME) c.btime = Seconds(sx.stx_btime);
+      if (S_ISDIR(sx.stx_mode)) {
+        c.kind = Kind::Folder;
+      } else {
+        c.size = static_cast<int64_t>(sx.stx_size);
+        if (options_.archive_contents && S_ISREG(sx.stx_mode) && IsArchiveName(c.name))
+          ReadMembers(job->fd->get(), c);
+      }
+    }
+    if (job->left.fetch_sub(1) == 1) Finish(*job);
+  }
+
+  void Finish(Job& job) {
+    if (Stopped()) return;
+    TreeNode* node = job.node;
+    std::erase_if(node->children, [](const TreeNode& c) { return c.name.empty(); });
+    SortLevel(node->children);
+    if (options_.entries_seen) options_.entries_seen->fetch_add(node->children.size(), std::memory_order_relaxed);
+    const size_t unit = job.unit;
+    if (unit == InUnit::kTop) units_.Top(node->children.size());
+    // Submitted last first, so that the first is taken first: the top
+    // folders then become whole about in their order, as they are stored.
+    for (size_t i = node->children.size(); i-- > 0;) {
+      TreeNode* child = &node->children[i];
+      if (child->kind != Kind::Folder) continue;
+      const size_t child_unit = unit == InUnit::kTop ? i : unit;
+      if (unit != InUnit::kTop) units_.Enter(unit);
+      pool_.Submit([this, fd = job.fd, child, path = job.path, child_unit, bounds = job.bounds] {
+        int sub;
+        {
+          const pelmak::WorkPool::Call call(pool_);
+          sub = disk_.OpenFolder(fd->get(), child->name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (sub < 0) {
+          const InUnit in_unit(units_, child_unit);
+          return Fail(errno, path + "/" + child->name);
+        }
+        Folder(std::make_shared<rp::UniqueFd>(sub), child, path + "/" + child->name, child_unit, bounds, false);
+      });
+    }
+  }
+
   void Fail(int error, const std::string& path) {
     {
       std::lock_guard<std::mutex> l(mutex_);
@@ -270,6 +313,7 @@ class Walk {
   const ScanOptions& options_;
   pelmak::WorkPool& pool_;
   Units& units_;
+  pelmak::WalkDisk& disk_;
   std::mutex mutex_;
   std::string failure_;
   std::atomic<bool> failed_{false};
@@ -389,13 +433,15 @@ ScanResult ScanFolders(const std::vector<std::string>& folders, const ScanOption
   }
   {
     Units units(options.cancel);
+    pelmak::WalkDisk& disk = options.disk ? *options.disk : pelmak::SystemDisk();
+    std::deque<pelmak::WalkBounds> bounds;  // of each folder given, for the folders beneath it
     pelmak::WorkPool pool(options.threads);
-    Walk walk(options, pool, units);
+    Walk walk(options, pool, units, disk);
     {
       const pelmak::WorkPool::WaitOnExit settle{pool};
       if (folders.size() != 1) units.Top(folders.size());
       for (size_t i = 0; i < folders.size(); ++i) {
-        const int fd = ::open(folders[i].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int fd = disk.OpenFolder(AT_FDCWD, folders[i].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) {
           r.failure = folders[i] + ": " + std::strerror(errno);
           units.Fail();
@@ -408,8 +454,9 @@ ScanResult ScanFolders(const std::vector<std::string>& folders, const ScanOption
           if (sx.stx_mask & STATX_BTIME) node->btime = Seconds(sx.stx_btime);
         }
         const size_t unit = folders.size() > 1 ? place[i] : InUnit::kTop;
-        pool.Submit([&walk, fd, node, path = folders[i], unit] {
-          walk.Folder(std::make_shared<rp::UniqueFd>(fd), node, path, unit);
+        const pelmak::WalkBounds* within = &bounds.emplace_back(pelmak::BoundsOf(folders[i], fd, nullptr, false, disk));
+        pool.Submit([&walk, fd, node, path = folders[i], unit, within] {
+          walk.Folder(std::make_shared<rp::UniqueFd>(fd), node, path, unit, within, true);
         });
       }
       if (options.store && r.failure.empty()) {

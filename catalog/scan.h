@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "catalog/volume_tree.h"
+#include "pelmak/engine/walk_disk.h"
 
 namespace catalog {
 
@@ -16,6 +17,7 @@ struct ScanOptions {
   unsigned threads = 0;           // 0: every processor
   const std::atomic<bool>* cancel = nullptr;
   std::atomic<uint64_t>* entries_seen = nullptr;  // counted while walking, for progress
+  pelmak::WalkDisk* disk = nullptr;  // the file-system calls; none: the system's
   // Given: run on the calling thread once the walk has begun, beside it, with
   // the volume's facts and its tree as the walk fills it; `units` tells what
   // of the tree is whole. The walk ends before ScanFolders returns.

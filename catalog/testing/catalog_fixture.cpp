@@ -10,12 +10,13 @@
 namespace catalog::testing {
 
 std::string StoreScan(const std::string& catalog, const std::vector<std::string>& folders, const std::string& name,
-                      const std::atomic<bool>* cancel, bool archive_contents) {
+                      const std::atomic<bool>* cancel, bool archive_contents, pelmak::WalkDisk* disk) {
   // As catalog add stores a scan: beside the walk, committed after it.
   ScanOptions o;
   o.cancel = cancel;
   o.archive_contents = archive_contents;
   o.threads = 3;
+  o.disk = disk;
   std::unique_ptr<Catalog> c;
   std::unique_ptr<VolumeWriter> w;
   std::exception_ptr error;

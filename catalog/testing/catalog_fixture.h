@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "pelmak/engine/walk_disk.h"
+
 namespace catalog::testing {
 
 // Scans the folders and stores them as volume `name`; "" or the failure.
 std::string StoreScan(const std::string& catalog, const std::vector<std::string>& folders, const std::string& name,
-                      const std::atomic<bool>* cancel = nullptr, bool archive_contents = false);
+                      const std::atomic<bool>* cancel = nullptr, bool archive_contents = false,
+                      pelmak::WalkDisk* disk = nullptr);
 
 // Every volume by name, then each entry in folder order, one a line:
 // "  PATH KIND [SIZE] [@MTIME | born BTIME] [archive N] [bytes:NAME]", sizes of
