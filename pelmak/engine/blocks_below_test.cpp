@@ -6,17 +6,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/cp932.h"
 #include "common/testing/temp_tree.h"
+#include "pelmak/engine/folder_walk.h"
 #include "pelmak/engine/list_run.h"
-#include "pelmak/engine/walk_disk.h"
 #include "pelmak/engine/testing/archive_fixtures.h"
+#include "pelmak/engine/walk_disk.h"
 
 namespace pelmak {
 namespace {
@@ -250,6 +253,44 @@ TEST(BlocksBelow, ABigFolderBelowIsItsOwnListAcrossPieces) {
     EXPECT_NE(own.find("ファイル数:17000"), std::string::npos);
     EXPECT_EQ(BlockOf(list, tree.Path("top/big")), own);
   }
+}
+
+// Every call answers a millisecond late, as on a share far away.
+class SlowDisk : public WalkDisk {
+ public:
+  int Statx(int at, const char* name, int flags, unsigned mask, struct statx* out) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return WalkDisk::Statx(at, name, flags, mask, out);
+  }
+};
+
+// Where the calls wait, the folders with blocks are measured a few entries a
+// task on many workers: the list is the same.
+TEST(BlocksBelow, WhereTheCallsWaitTheListIsTheSame) {
+  rp::testing::TempTree tree;
+  MakeNestedTree(tree);
+  const std::string expected = tree.Read((ListOf(tree, Input(tree, "nest", 0)), "list.txt"));
+  SlowDisk disk;
+  WorkPool pool(2);
+  WalkCounters counters;
+  LayoutOptions layout;
+  layout.csv = false;
+  layout.show_extension = true;
+  BlocksBelow below(0, layout);
+  WalkOptions walk;
+  walk.below = &below;
+  std::string bytes;
+  ListWriter writer(layout, [&bytes](std::string_view b) {
+    bytes.append(b);
+    return rp::Failure{};
+  });
+  FolderListing top;
+  ASSERT_FALSE(ListFolder(tree.Path("nest"), walk, pool, counters, top, {}, disk));
+  EXPECT_TRUE(pool.CallsWait());
+  writer.FolderBlock("nest", top);
+  below.Write("nest", writer);
+  writer.End("");
+  EXPECT_EQ(bytes, expected);
 }
 
 // Counts the folders the walk opens, by their paths.

@@ -23,6 +23,9 @@ constexpr size_t kInlineStats = 1024;  // sizes read by the task that reads the 
 constexpr size_t kStatBatch = 1024;    // sizes per task beyond those
 // While calls wait, every size is its own task: as many in flight as workers.
 constexpr size_t kWaitingStatBatch = 1;
+// Entries of a folder with a block a task measures while calls wait: a few,
+// as each is held with its name and figures until the folder is placed.
+constexpr size_t kWaitingListedChunk = 16;
 
 // The entry's type and size, no link followed; on FUSE from the attributes
 // its lookup just brought instead of asking the server a second time.
@@ -356,10 +359,10 @@ void SubfolderWalk::VisitListed(std::shared_ptr<rp::UniqueFd> parent, const std:
   l->root = root;
   l->top = top;
   // As the sizes of a folder without a block: the first chunk measured
-  // while the folder is read, the rest by other workers, one entry a task
-  // while the calls wait.
+  // while the folder is read, the rest by other workers, a few entries a
+  // task while the calls wait.
   const bool waiting = pool_.CallsWait();
-  l->chunk_size = waiting ? kWaitingStatBatch : kInlineStats;
+  l->chunk_size = waiting ? kWaitingListedChunk : kInlineStats;
   std::string path = PatternPath(node.get());
   const size_t path_length = path.size();
   ListingChunk* chunk = nullptr;
