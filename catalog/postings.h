@@ -77,20 +77,54 @@ class PostingsBuilder {
   std::unordered_map<Gram, List> lists_;
 };
 
+// Reads the varint deltas of a list, one number after another.
+class PostingsReader {
+ public:
+  explicit PostingsReader(std::string_view bytes)
+      : p_(reinterpret_cast<const unsigned char*>(bytes.data())), end_(p_ + bytes.size()) {}
+  // The next number into `n`; false at the end.
+  bool Next(uint32_t& n) {
+    if (p_ == end_) return false;
+    uint32_t delta = *p_++;
+    if (delta >= 0x80) {  // most deltas take one byte
+      delta &= 0x7F;
+      for (int shift = 7; p_ != end_; shift += 7) {
+        const uint32_t b = *p_++;
+        delta |= (b & 0x7F) << shift;
+        if (b < 0x80) break;
+      }
+    }
+    number_ += delta;
+    n = number_;
+    return true;
+  }
+
+ private:
+  const unsigned char* p_;
+  const unsigned char* end_;
+  uint32_t number_ = static_cast<uint32_t>(-1);  // the first delta is the number plus one
+};
+
 // The numbers of one list, in ascending order.
 inline void DecodePostings(std::string_view bytes, std::vector<uint32_t>& out) {
-  out.clear();
-  uint32_t number = static_cast<uint32_t>(-1);
-  for (size_t i = 0; i < bytes.size();) {
-    uint32_t delta = 0;
-    for (int shift = 0; i < bytes.size(); shift += 7) {
-      const auto b = static_cast<unsigned char>(bytes[i++]);
-      delta |= static_cast<uint32_t>(b & 0x7F) << shift;
-      if (!(b & 0x80)) break;
-    }
-    number += delta;
-    out.push_back(number);
+  out.resize(bytes.size());  // a number takes one byte at the least
+  PostingsReader r(bytes);
+  size_t n = 0;
+  while (r.Next(out[n])) ++n;
+  out.resize(n);
+}
+
+// Keeps of `set` (ascending) the numbers the list holds, reading the list
+// only as far as the set goes.
+inline void IntersectPostings(std::string_view bytes, std::vector<uint32_t>& set) {
+  PostingsReader r(bytes);
+  size_t keep = 0, j = 0;
+  uint32_t n;
+  while (j < set.size() && r.Next(n)) {
+    while (j < set.size() && set[j] < n) ++j;
+    if (j < set.size() && set[j] == n) set[keep++] = set[j++];
   }
+  set.resize(keep);
 }
 
 }  // namespace catalog

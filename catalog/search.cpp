@@ -125,12 +125,8 @@ class VolumeSearch {
         continue;
       }
       std::vector<uint32_t> set;
-      bool exact = w.one_gram, first = true;
-      for (Gram g : w.grams) {
-        Postings(v, g, scratch_);
-        IntersectInto(set, scratch_, first);
-        if (set.empty()) return 0;
-      }
+      bool exact = w.one_gram;
+      if (!w.grams.empty() && !GramSet(v, w, set)) return 0;
       const size_t known = explicit_ids ? ids.size() : static_cast<size_t>(count);
       const size_t check_rows = q_.check_rows.value_or(static_cast<size_t>(count) / 1024);
       if (!exact && !q_.exact && (w.grams.empty() || std::min(set.size(), known) > check_rows)) {
@@ -177,6 +173,26 @@ class VolumeSearch {
   }
 
  private:
+  // The entries whose names hold every gram of the word: the shortest list
+  // read whole, the others only as far as it goes. False when none does.
+  bool GramSet(const VolumeInfo& v, const Word& w, std::vector<uint32_t>& set) {
+    lists_.resize(w.grams.size());
+    for (size_t i = 0; i < w.grams.size(); ++i) {
+      gram_.Reset();
+      gram_.Bind(1, v.id).Bind(2, w.grams[i]);
+      const bool there = gram_.Step();
+      if (there) lists_[i].assign(gram_.Bytes(0));
+      gram_.Reset();
+      if (!there) return false;  // no name holds that gram
+    }
+    std::vector<size_t> order(lists_.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return lists_[a].size() < lists_[b].size(); });
+    DecodePostings(lists_[order[0]], set);
+    for (size_t k = 1; k < order.size() && !set.empty(); ++k) IntersectPostings(lists_[order[k]], set);
+    return !set.empty();
+  }
+
   void Postings(const VolumeInfo& v, Gram g, std::vector<uint32_t>& out) {
     gram_.Reset();
     gram_.Bind(1, v.id).Bind(2, g);
@@ -269,6 +285,7 @@ class VolumeSearch {
   Statement names_;
   RowReader rows_;
   std::vector<uint32_t> scratch_;
+  std::vector<std::string> lists_;  // the word's lists, read before any is decoded
 };
 
 }  // namespace
