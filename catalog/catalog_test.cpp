@@ -379,7 +379,7 @@ TEST(Catalog, AVolumeOfManyBlocksAndRunsReadsBackEveryFieldOfEveryEntry) {
       e.kind = n % 11 == 0 ? Kind::Member : Kind::File;
       e.size = n % 5 == 0 ? int64_t{1} << 50 : n;
       e.size_text = n % 13 == 0 ? "1.25KB" : "";
-      e.mtime = n % 17 == 0 ? kNoTime : (n % 2 ? -86400 * n : 1700000000 + n * 7);
+      e.mtime = n % 17 == 0 ? kNoTime : (n % 2 ? int64_t{-86400} * n : int64_t{1700000000} + n * 7);
       e.btime = n % 3 == 0 ? kNoTime : 1600000000 - n;
       e.archive_entries = n % 19 == 0 ? n : -1;
       const std::string text = n % 7 == 0 ? "\xEF\xBF\xBD" + e.name.substr(1) : e.name;
