@@ -5,7 +5,10 @@
 // only the rows whose hashes recur.
 #include "catalog/compare.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <unordered_map>
 
 #include "catalog/rows.h"
@@ -264,6 +267,58 @@ void ParallelFor(pelmak::WorkPool& pool, size_t n, F&& f) {
 
 }  // namespace
 
+// Connections that read one state of the catalogue on several threads: the
+// catalogue's own and some of their own, each in a read transaction. They
+// read one state when no other connection wrote between the first of them
+// beginning and the last: the catalogue's data version, read before and
+// after, says so.
+class SharedRead {
+ public:
+  SharedRead(Catalog& catalog, size_t wanted) : main_(catalog.db()) {
+    if (wanted < 2 || !sqlite3_get_autocommit(main_.handle())) return;  // already in a transaction: that one alone
+    const std::string& path = catalog.path();
+    const int flags = SQLITE_OPEN_NOMUTEX | (::access(path.c_str(), W_OK) == 0 ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY);
+    for (size_t i = 1; i < wanted; ++i) {
+      own_.push_back(std::make_unique<Database>(path, flags));
+      sqlite3_busy_timeout(own_.back()->handle(), 600000);
+    }
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      const int64_t before = DataVersion(main_);
+      for (auto& db : own_) Begin(*db);
+      Begin(main_);
+      if (DataVersion(main_) == before) return;
+      End();
+    }
+    own_.clear();  // written to all the time: the catalogue's connection alone
+  }
+  ~SharedRead() { End(); }
+  SharedRead(const SharedRead&) = delete;
+  SharedRead& operator=(const SharedRead&) = delete;
+
+  size_t size() const { return own_.size() + 1; }
+  Database& operator[](size_t i) { return i == 0 ? main_ : *own_[i - 1]; }
+
+ private:
+  static int64_t DataVersion(Database& db) {
+    Statement s(db, "PRAGMA data_version");
+    return s.Step() ? s.Int(0) : 0;
+  }
+  void Begin(Database& db) {
+    db.Exec("BEGIN");
+    Statement s(db, "SELECT count(*) FROM volumes");  // the read transaction starts at its first read
+    s.Run();
+    open_.push_back(&db);
+  }
+  void End() {
+    for (Database* db : open_) sqlite3_exec(db->handle(), "COMMIT", nullptr, nullptr, nullptr);
+    open_.clear();
+  }
+
+  Database& main_;
+  std::vector<std::unique_ptr<Database>> own_;
+  std::vector<Database*> open_;  // in a transaction begun here
+};
+
 struct DuplicateGroups::Impl {
   const std::vector<VolumeInfo>* volumes = nullptr;
   std::string names;
@@ -294,73 +349,122 @@ void DuplicateGroups::Get(size_t i, DuplicateGroup& out) const {
   }
 }
 
-DuplicateGroups FindDuplicates(Catalog& catalog, const std::vector<VolumeInfo>& volumes, int64_t min_size) {
-  Database& db = catalog.db();
+DuplicateGroups FindDuplicates(Catalog& catalog, const std::vector<VolumeInfo>& volumes, int64_t min_size,
+                               int64_t piece_entries) {
   DuplicateGroups result;
   DuplicateGroups::Impl& d = *result.impl_;
   d.volumes = &volumes;
-  std::string& names = d.names;
-  std::vector<DuplicateFolder>& folders = d.folders;
-  // One pass over the volumes in catalogue order gives the files and the
-  // folders' paths, a folder coming before what it holds. The files go into
-  // parts by their hash's high bits, in catalogue order, and every part is
-  // then grouped on its own, on every core.
+  // The volumes in catalogue order, in pieces read on several connections
+  // at once: each piece's files and the paths of the folders they are in, a
+  // folder coming before what it holds. The files go into parts by their
+  // hash's high bits, in catalogue order, and every part is then grouped on
+  // its own, on every core.
   size_t expected = 0;
   for (const VolumeInfo& v : volumes) expected += static_cast<size_t>(std::max<int64_t>(v.files, 0));
   int bits = 0;
   while (bits < 12 && (expected >> bits) > 8192) ++bits;
   const size_t parts = size_t{1} << bits;
-  std::vector<std::vector<DuplicateFile>> parted(parts);
-  for (auto& part : parted) part.reserve(expected / parts + expected / parts / 8);
-  names.reserve(expected * 24);
   std::vector<uint32_t> by_id(volumes.size());
   for (uint32_t i = 0; i < by_id.size(); ++i) by_id[i] = i;
   std::sort(by_id.begin(), by_id.end(),
             [&](uint32_t a, uint32_t b) { return volumes[a].first_entry < volumes[b].first_entry; });
-  RowReader rows(db);  // for a folder not seen before what it holds, which a whole volume does not have
+  struct Piece {
+    uint32_t volume;
+    int64_t first, last;
+    std::string names;
+    std::vector<DuplicateFolder> folders;
+    std::vector<std::vector<DuplicateFile>> parted;
+  };
+  std::vector<Piece> pieces;
+  piece_entries = std::max<int64_t>(piece_entries, 1);
   for (const uint32_t vi : by_id) {
     const VolumeInfo& v = volumes[vi];
-    std::unordered_map<int64_t, uint32_t> numbers;  // of the volume's folders by id
-    auto number = [&](int64_t id) {
-      const auto [it, added] = numbers.emplace(id, static_cast<uint32_t>(folders.size()));
-      if (added) folders.push_back({vi, rows.FolderPath(id)});
-      return it->second;
-    };
-    numbers.emplace(0, static_cast<uint32_t>(folders.size()));
-    folders.push_back({vi, std::string()});
-    int64_t last_parent = 0;
-    uint32_t last_folder = numbers[0];
-    ForEachRowIn(db, v.first_entry, v.last_entry, [&](const Row& r) {
-      if (r.kind == Kind::Folder) {
-        const auto up = numbers.find(r.parent);
-        if (up == numbers.end()) return true;  // looked up when a file needs it
-        std::string path = folders[up->second].path;
-        path.push_back('/');
-        path.append(r.text);
-        numbers.emplace(r.id, static_cast<uint32_t>(folders.size()));
-        folders.push_back({vi, std::move(path)});
-        return true;
-      }
-      if (r.kind != Kind::File || !r.size_text.empty() || r.size < min_size) return true;
-      if (r.parent != last_parent) {  // a folder's files come together
-        last_parent = r.parent;
-        last_folder = number(r.parent);
-      }
-      const uint64_t hash = KeyHash(r.text, {}, r.size);
-      parted[bits == 0 ? 0 : static_cast<size_t>(hash >> (64 - bits))].push_back(
-          {hash, r.size, names.size(), static_cast<uint32_t>(r.text.size()), last_folder});
-      names.append(r.text);
-      return true;
-    });
+    for (int64_t first = v.first_entry; first <= v.last_entry; first += piece_entries)
+      pieces.push_back({vi, first, std::min(v.last_entry, first + piece_entries - 1), {}, {}, {}});
   }
+  pelmak::WorkPool pool;
+  const pelmak::WorkPool::WaitOnExit settle{pool};
+  SharedRead connections(catalog, std::min<size_t>({pool.size(), 4, pieces.size()}));
+  std::atomic<size_t> next{0};
+  ParallelFor(pool, connections.size(), [&](size_t c) {
+    Database& db = connections[c];
+    RowReader rows(db);  // the folders above a piece's first entries
+    for (size_t k; (k = next.fetch_add(1)) < pieces.size();) {
+      Piece& piece = pieces[k];
+      piece.parted.resize(parts);
+      const size_t share = static_cast<size_t>(piece.last - piece.first + 1) / parts + 16;
+      for (auto& part : piece.parted) part.reserve(share);
+      piece.names.reserve(static_cast<size_t>(piece.last - piece.first + 1) * 24);
+      std::unordered_map<int64_t, uint32_t> numbers;  // of the piece's folders by id
+      auto number = [&](int64_t id) {
+        const auto [it, added] = numbers.emplace(id, static_cast<uint32_t>(piece.folders.size()));
+        if (added) piece.folders.push_back({piece.volume, rows.FolderPath(id)});
+        return it->second;
+      };
+      int64_t last_parent = -1;
+      uint32_t last_folder = 0;
+      ForEachRowIn(db, piece.first, piece.last, [&](const Row& r) {
+        if (r.kind == Kind::Folder) {
+          const auto up = numbers.find(r.parent);
+          if (up == numbers.end() && r.parent != 0) return true;  // looked up when a file needs it
+          std::string path = r.parent == 0 ? std::string() : piece.folders[up->second].path;
+          path.push_back('/');
+          path.append(r.text);
+          numbers.emplace(r.id, static_cast<uint32_t>(piece.folders.size()));
+          piece.folders.push_back({piece.volume, std::move(path)});
+          return true;
+        }
+        if (r.kind != Kind::File || !r.size_text.empty() || r.size < min_size) return true;
+        if (r.parent != last_parent) {  // a folder's files come together
+          last_parent = r.parent;
+          last_folder = number(r.parent);
+        }
+        const uint64_t hash = KeyHash(r.text, {}, r.size);
+        piece.parted[bits == 0 ? 0 : static_cast<size_t>(hash >> (64 - bits))].push_back(
+            {hash, r.size, piece.names.size(), static_cast<uint32_t>(r.text.size()), last_folder});
+        piece.names.append(r.text);
+        return true;
+      });
+    }
+  });
+  // The pieces' names and folders one after another, in catalogue order.
+  std::vector<size_t> name_base, folder_base;
+  size_t name_bytes = 0, folder_count = 0;
+  for (const Piece& piece : pieces) {
+    name_base.push_back(name_bytes);
+    folder_base.push_back(folder_count);
+    name_bytes += piece.names.size();
+    folder_count += piece.folders.size();
+  }
+  std::string& names = d.names;
+  names.reserve(name_bytes);
+  d.folders.reserve(folder_count);
+  for (Piece& piece : pieces) {
+    names.append(piece.names);
+    std::string().swap(piece.names);
+    for (DuplicateFolder& f : piece.folders) d.folders.push_back(std::move(f));
+    std::vector<DuplicateFolder>().swap(piece.folders);
+  }
+  std::vector<std::vector<DuplicateFile>> parted(parts);
+  ParallelFor(pool, parts, [&](size_t p) {
+    size_t n = 0;
+    for (const Piece& piece : pieces) n += piece.parted[p].size();
+    parted[p].reserve(n);
+    for (size_t k = 0; k < pieces.size(); ++k) {
+      for (DuplicateFile x : pieces[k].parted[p]) {
+        x.name_at += name_base[k];
+        x.folder += static_cast<uint32_t>(folder_base[k]);
+        parted[p].push_back(x);
+      }
+      std::vector<DuplicateFile>().swap(pieces[k].parted[p]);
+    }
+  });
   auto name_of = [&](const DuplicateFile& x) { return std::string_view(names).substr(x.name_at, x.name_size); };
   struct Part {
     std::vector<Group> groups;
     std::vector<uint32_t> places;
   };
   std::vector<Part> found(parts);
-  pelmak::WorkPool pool;
-  const pelmak::WorkPool::WaitOnExit settle{pool};
   ParallelFor(pool, parts, [&](size_t p) {
     const auto begin = parted[p].begin();
     const auto end = parted[p].end();

@@ -45,12 +45,14 @@ class DuplicateGroups {
   void Get(size_t i, DuplicateGroup& out) const;
 
  private:
-  friend DuplicateGroups FindDuplicates(Catalog&, const std::vector<VolumeInfo>&, int64_t);
+  friend DuplicateGroups FindDuplicates(Catalog&, const std::vector<VolumeInfo>&, int64_t, int64_t);
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 
-// `volumes` must outlive the groups.
-DuplicateGroups FindDuplicates(Catalog& catalog, const std::vector<VolumeInfo>& volumes, int64_t min_size);
+// `volumes` must outlive the groups. The volumes are read in pieces of
+// `piece_entries` entries on several connections at once.
+DuplicateGroups FindDuplicates(Catalog& catalog, const std::vector<VolumeInfo>& volumes, int64_t min_size,
+                               int64_t piece_entries = 262144);
 
 }  // namespace catalog

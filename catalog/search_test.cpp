@@ -176,9 +176,9 @@ TEST_F(CatalogSearch, MissingAndDuplicates) {
     int64_t wasted;
     std::vector<std::pair<const VolumeInfo*, std::string>> places;
   };
-  auto duplicates = [&](int64_t min_size, const std::vector<VolumeInfo>& volumes) {
+  auto read = [&](int64_t min_size, const std::vector<VolumeInfo>& volumes, int64_t piece_entries) {
     std::vector<Group> out;
-    const DuplicateGroups groups = FindDuplicates(c, volumes, min_size);
+    const DuplicateGroups groups = FindDuplicates(c, volumes, min_size, piece_entries);
     DuplicateGroup g;
     int64_t wasted = 0;
     for (size_t i = 0; i < groups.size(); ++i) {
@@ -188,6 +188,20 @@ TEST_F(CatalogSearch, MissingAndDuplicates) {
     }
     EXPECT_EQ(groups.Wasted(), wasted);
     return out;
+  };
+  // Read in pieces of a few entries, on several connections, a piece often
+  // beginning below folders read by another: the same groups.
+  auto duplicates = [&](int64_t min_size, const std::vector<VolumeInfo>& volumes) {
+    const std::vector<Group> whole = read(min_size, volumes, 1 << 20);
+    for (const int64_t piece : {1, 2, 3, 7}) {
+      const std::vector<Group> pieces = read(min_size, volumes, piece);
+      EXPECT_EQ(pieces.size(), whole.size()) << piece;
+      for (size_t i = 0; i < std::min(pieces.size(), whole.size()); ++i) {
+        EXPECT_EQ(pieces[i].name, whole[i].name) << piece;
+        EXPECT_EQ(pieces[i].places, whole[i].places) << piece;
+      }
+    }
+    return whole;
   };
   const std::vector<Group> d = duplicates(1, both);
   ASSERT_EQ(d.size(), 3u);
