@@ -1,6 +1,16 @@
 #include "pelmak/engine/call_pace.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "pelmak/engine/work_pool.h"
 
 namespace pelmak {
 namespace {
@@ -103,6 +113,54 @@ TEST(WorkPool, EveryTaskRunsWhileWorkersGrowAndPark) {
   for (int round = 0; round < 500; ++round, ++submitted) run(1, false);  // each wake-up must reach a worker
   EXPECT_EQ(ran.load(), submitted);
   EXPECT_EQ(pool.size(), 2u);
+}
+
+// A call that never sleeps takes its CPU time only, however long other
+// programs keep its thread from a processor: on a machine busy with other
+// work the pool keeps its size (the wall time of such calls is many times
+// their CPU time there, as it is for a call that waits on a share).
+TEST(WorkPool, CallsKeptFromTheProcessorByOtherProgramsAreNoWaits) {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(std::max(sched_getcpu(), 0), &one);
+  std::atomic<bool> stop{false};
+  unsigned most = 0;
+  std::thread busy_machine([&] {
+    // The hogs and the pool's workers share one processor.
+    if (sched_setaffinity(0, sizeof one, &one) != 0) return;
+    std::vector<std::thread> hogs;
+    for (int i = 0; i < 8; ++i) {
+      hogs.emplace_back([&stop] {
+        while (!stop.load(std::memory_order_relaxed)) {
+        }
+      });
+    }
+    {
+      WorkPool pool(4);
+      auto cpu_spin = [] {
+        timespec start, now;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+        do {
+          clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        } while ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) < 300000);
+      };
+      const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(3000);
+      while (std::chrono::steady_clock::now() < end) {
+        for (int i = 0; i < 64; ++i) {
+          pool.Submit([&pool, &cpu_spin] {
+            const WorkPool::Call call(pool);
+            cpu_spin();
+          });
+        }
+        pool.Wait([&] { most = std::max(most, pool.Workers()); }, std::chrono::milliseconds(5));
+        most = std::max(most, pool.Workers());
+      }
+    }
+    stop = true;
+    for (std::thread& h : hogs) h.join();
+  });
+  busy_machine.join();
+  EXPECT_EQ(most, 4u);
 }
 
 }  // namespace

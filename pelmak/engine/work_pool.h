@@ -2,6 +2,7 @@
 // One worker per core, and more while the tasks' file-system calls wait.
 #pragma once
 
+#include <sys/resource.h>
 #include <time.h>
 
 #include <atomic>
@@ -28,32 +29,44 @@ class WorkPool {
 
   // Around one file-system call of a task. Every call counts; one in
   // kTimeEvery a thread makes is timed in wall and CPU time (reading a
-  // thread's CPU time is itself a system call).
+  // thread's CPU time is itself a system call). Only a call that slept
+  // waited on the file system: one that never did took only its CPU time,
+  // however long other programs kept the thread from running meanwhile.
   class Call {
    public:
     explicit Call(WorkPool& pool) : pool_(pool) {
       thread_local uint32_t made = 0;
       timed_ = made++ % kTimeEvery == 0;
       if (timed_) {
-        wall_ = Now(CLOCK_MONOTONIC);
-        cpu_ = Now(CLOCK_THREAD_CPUTIME_ID);
+        wall_ = WallNow();
+        getrusage(RUSAGE_THREAD, &usage_);
       }
     }
     ~Call() {
-      if (timed_) pool_.Noted(Now(CLOCK_MONOTONIC) - wall_, Now(CLOCK_THREAD_CPUTIME_ID) - cpu_);
+      if (!timed_) return;
+      const int64_t wall = WallNow() - wall_;
+      struct rusage after;
+      getrusage(RUSAGE_THREAD, &after);
+      const int64_t cpu = CpuNs(after) - CpuNs(usage_);
+      pool_.Noted(after.ru_nvcsw != usage_.ru_nvcsw ? wall : cpu, cpu);
     }
     Call(const Call&) = delete;
     Call& operator=(const Call&) = delete;
 
    private:
-    static int64_t Now(clockid_t clock) {
+    static int64_t WallNow() {
       timespec t;
-      clock_gettime(clock, &t);
+      clock_gettime(CLOCK_MONOTONIC, &t);
       return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+    }
+    static int64_t CpuNs(const struct rusage& u) {
+      return (int64_t{u.ru_utime.tv_sec} + u.ru_stime.tv_sec) * 1000000000 +
+             (int64_t{u.ru_utime.tv_usec} + u.ru_stime.tv_usec) * 1000;
     }
     WorkPool& pool_;
     bool timed_;
-    int64_t wall_ = 0, cpu_ = 0;
+    int64_t wall_ = 0;
+    struct rusage usage_;
   };
 
   using Task = std::function<void()>;
