@@ -107,6 +107,15 @@ for target in tree flat; do
   fi
 done
 
+# The workers grow only where the calls wait: on a warm disk the walk keeps
+# one per usable core (the process's threads are those and the main thread).
+for cpus in "" "0,1"; do
+  prefix=()
+  [ -n "$cpus" ] && prefix=(taskset -c "$cpus")
+  printf 'threads at most, tree, warm, %s usable cores: pelorin-cli %s\n' \
+    "$("${prefix[@]}" nproc)" "$(most_threads "${prefix[@]}" "$cli" list --settings "$data/prog-tree")"
+done
+
 # Lists of every level, and exclusions: each as a ratio to the plain list in
 # the same run. The litter tree holds 200 album folders of 500 photos, each
 # with an @eaDir of 500 thumbnails beside them, as a Synology share has.

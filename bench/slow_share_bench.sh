@@ -3,9 +3,10 @@
 # bench/slowfs in front of three trees (5 x 500 folders x 4 files, one folder
 # of 2,000 files, 100 ZIPs) with 0.2 ms and 2 ms added to every call and
 # nothing cached by the kernel; medians of SLOW_BENCH_RUNS runs (du once), the
-# ratios to the best peer, and the calls the share saw and the most in flight.
-# Then a cold-cache walk of a 500,000-entry local tree where the page cache
-# may be dropped. Needs /dev/fuse and libfuse 3; skips with a word elsewhere.
+# ratios to the best peer, and the calls the share saw and the most in flight;
+# each on all cores and on two (taskset: the share itself runs on any). The
+# cold-cache walk of a local tree is cold_cache_bench.sh. Needs /dev/fuse and
+# libfuse 3; skips with a word elsewhere.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 cli="$build/bin/pelorin-cli"
@@ -17,7 +18,8 @@ if [ ! -x "$slowfs" ] || [ ! -c /dev/fuse ] || ! command -v fusermount3 >/dev/nu
   echo "slow share: skipped (needs /dev/fuse, fusermount3 and bench/slowfs built with libfuse 3)"
   exit 0
 fi
-fd=$(command -v fdfind || command -v fd || true)
+# shellcheck source=bench/bench_lib.sh
+. "$(dirname "$0")/bench_lib.sh"
 
 make_trees() {
   rm -rf "$data"
@@ -75,49 +77,24 @@ for latency_us in 200 2000; do
   fs_pid=$!
   for _ in $(seq 50); do mountpoint -q "$mnt" && break; sleep 0.1; done
   for t in tree flat zips; do
-    stats >/dev/null
-    ours=$(median "$cli" list --settings "$data/prog-$t")
-    calls=$(stats)
-    line="$(printf '%-5s %5.1f ms/call: pelorin %7.3f s (%s)' "$t" "$(echo "$latency_us / 1000" | bc -l)" "$ours" "$calls")"
-    best=""
-    if [ -n "$fd" ]; then
-      theirs=$(median "$fd" -uu . "$mnt/$t"); line="$line  fdfind -uu $theirs s"; best=$theirs
-    fi
-    if command -v gdu >/dev/null; then
-      theirs=$(median gdu -n -p "$mnt/$t"); line="$line  gdu $theirs s"
-      if [ -z "$best" ] || (($(echo "$theirs < $best" | bc -l))); then best=$theirs; fi
-    fi
-    if [ "$t" != zips ]; then
-      start=$(now); du -s "$mnt/$t" >/dev/null 2>&1 || true
-      line="$line  du $(printf '%.3f' "$(echo "$(now) - $start" | bc -l)") s (once)"
-    fi
-    [ -n "$best" ] && line="$line  ratio to best peer $(printf '%.2f' "$(echo "$ours / $best" | bc -l)")"
-    echo "$line"
+    for cpus in "" "0,1"; do
+      prefix=()
+      cores="all cores"
+      if [ -n "$cpus" ]; then prefix=(taskset -c "$cpus"); cores="two cores"; fi
+      stats >/dev/null
+      ours=$(median "${prefix[@]}" "$cli" list --settings "$data/prog-$t")
+      calls=$(stats)
+      line="$(printf '%-5s %5.1f ms/call, %-9s pelorin %7.3f s (%s)' "$t" "$(echo "$latency_us / 1000" | bc -l)" \
+        "$cores" "$ours" "$calls")"
+      time_peers median "$mnt/$t" "${prefix[@]}"
+      line="$line$peers"
+      if [ "$t" != zips ] && [ -z "$cpus" ]; then
+        start=$(now); du -s "$mnt/$t" >/dev/null 2>&1 || true
+        line="$line  du $(printf '%.3f' "$(echo "$(now) - $start" | bc -l)") s (once)"
+      fi
+      [ -n "$best" ] && line="$line  ratio to best peer $(printf '%.2f' "$(echo "$ours / $best" | bc -l)")"
+      echo "$line"
+    done
   done
   unmount
 done
-
-# Cold cache: the page cache and the file system's caches dropped before each run.
-if [ -w /proc/sys/vm/drop_caches ]; then
-  cold="$build/bench-data/list/tree"
-  if [ -d "$cold" ]; then
-    cold_median() {
-      local times=() i start
-      for ((i = 0; i < runs; i++)); do
-        sync; echo 3 >/proc/sys/vm/drop_caches
-        start=$(now); "$@" >/dev/null 2>&1 || true
-        times+=("$(echo "$(now) - $start" | bc -l)")
-      done
-      printf '%s\n' "${times[@]}" | sort -g | awk '{a[NR]=$1} END {printf "%.3f", a[int((NR+1)/2)]}'
-    }
-    ours=$(cold_median "$cli" list --settings "$build/bench-data/list/prog-tree")
-    line="cold cache $(basename "$cold") (list_bench's tree): pelorin $ours s"
-    [ -n "$fd" ] && line="$line  fdfind -uu $(cold_median "$fd" -uu . "$cold") s"
-    command -v gdu >/dev/null && line="$line  gdu $(cold_median gdu -n -p "$cold") s"
-    echo "$line"
-  else
-    echo "cold cache: skipped (run list_bench first: it makes the tree)"
-  fi
-else
-  echo "cold cache: skipped (the page cache cannot be dropped here)"
-fi
