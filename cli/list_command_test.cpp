@@ -454,27 +454,38 @@ TEST(ListCommand, SkipUnreadableWritesWhatCouldBeRead) {
   }
 }
 
-// Opening a folder of this name fails as for one its user may not read:
-// the tests run as root, whom permissions do not bind.
-class LockedFolderDisk : public pelmak::WalkDisk {
+// Opening a folder of one name, or measuring a file of another, fails as
+// for one its user may not read: the tests run as root, whom permissions do
+// not bind.
+class LockedDisk : public pelmak::WalkDisk {
  public:
-  explicit LockedFolderDisk(std::string name) : name_(std::move(name)) {}
+  LockedDisk(std::string folder, std::string file) : folder_(std::move(folder)), file_(std::move(file)) {}
   int OpenFolder(int at, const char* name, int flags) override {
-    const char* slash = std::strrchr(name, '/');
-    if (name_ == (slash ? slash + 1 : name)) {
-      errno = EACCES;
-      return -1;
-    }
+    if (Is(name, folder_)) return Refused();
     return WalkDisk::OpenFolder(at, name, flags);
+  }
+  int Statx(int at, const char* name, int flags, unsigned mask, struct statx* out) override {
+    if (Is(name, file_)) return Refused();
+    return WalkDisk::Statx(at, name, flags, mask, out);
   }
 
  private:
-  std::string name_;
+  static bool Is(const char* path, const std::string& name) {
+    const char* slash = std::strrchr(path, '/');
+    return name == (slash ? slash + 1 : path);
+  }
+  static int Refused() {
+    errno = EACCES;
+    return -1;
+  }
+  std::string folder_, file_;
 };
 
 // --skip-unreadable with blocks below: a folder that cannot be read keeps
 // its line, with nothing counted, has no block (nor has anything beneath it),
-// and is named once; the target folder's block is the one-level list's.
+// and is named once; a file that cannot be measured counts as the figures
+// count it, is left out of its folder's block and named once; the target
+// folder's block is the one-level list's.
 TEST(ListCommand, SkipUnreadableBelowKeepsTheLineAndLeavesOutTheBlock) {
   const std::string rule(60, '/');
   const struct {
@@ -496,7 +507,8 @@ TEST(ListCommand, SkipUnreadableBelowKeepsTheLineAndLeavesOutTheBlock) {
     tree.File("data/sub/locked/c.txt", "333");
     tree.File("data/sub/locked/deeper/d.txt", "4444");
     tree.File("data/sub/open/e.txt", "55555");
-    LockedFolderDisk disk("locked");
+    tree.File("data/sub/open/secret.txt", "666666");
+    LockedDisk disk("locked", "secret.txt");
     Args args{"--no-settings", "--txt", "--ext", "-o", tree.Path("out.txt")};
     args.insert(args.end(), c.levels.begin(), c.levels.end());
     if (c.skip) args.push_back("--skip-unreadable");
@@ -506,13 +518,16 @@ TEST(ListCommand, SkipUnreadableBelowKeepsTheLineAndLeavesOutTheBlock) {
     EXPECT_EQ(RunList(args, disk), c.exit_code);
     testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
-    const std::string named = "'" + tree.Path("data/sub/locked") + "': " + std::strerror(EACCES) + "\n";
+    auto named = [&tree](const std::string& path) {
+      return "'" + tree.Path(path) + "': " + std::strerror(EACCES) + "\n";
+    };
     if (c.headers.empty()) {
-      EXPECT_EQ(err, "pelorin-cli list: cannot read " + named);
+      EXPECT_EQ(err, "pelorin-cli list: cannot read " + named("data/sub/locked"));
       EXPECT_FALSE(tree.Exists("out.txt"));
       continue;
     }
-    EXPECT_EQ(err, "pelorin-cli list: left out " + named);
+    EXPECT_EQ(err, "pelorin-cli list: left out " + named("data/sub/locked") + "pelorin-cli list: left out " +
+                       named("data/sub/open/secret.txt"));
     const std::string list = rp::DecodeCp932(tree.Read("out.txt"));
     std::vector<std::string> headers;
     // A header is a line between two rules.
@@ -531,7 +546,13 @@ TEST(ListCommand, SkipUnreadableBelowKeepsTheLineAndLeavesOutTheBlock) {
     if (c.headers.size() > 1) {
       EXPECT_NE(list.find(rule + "\r\ndata/sub　フォルダ数：2　ファイル数:1\r\n" + rule +
                           "\r\n: フォルダ    0file       0Byte  *  locked\r\n"
-                          ": フォルダ    1file       5Byte  *  open\r\n:       2Byte  *  b.txt\r\n\r\n"),
+                          ": フォルダ    2file       5Byte  *  open\r\n:       2Byte  *  b.txt\r\n\r\n"),
+                std::string::npos)
+          << list;
+    }
+    if (c.headers.size() > 2) {
+      EXPECT_NE(list.find(rule + "\r\ndata/sub/open　フォルダ数：0　ファイル数:1\r\n" + rule +
+                          "\r\n:       5Byte  *  e.txt\r\n\r\n"),
                 std::string::npos)
           << list;
     }
