@@ -96,6 +96,9 @@ TEST(Catalog, AScanStoredBesideItsWalkHoldsWhatStoringTheWholeWalkGives) {
     }
     t.File(top + "/own", "12");
   }
+  // A folder measured by several tasks.
+  const std::string big = t.Folder("d/top 7/big");
+  for (int i = 0; i < 2500; ++i) ::close(::open((big + "/b" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644));
   t.File("d/b", "1");
   t.File("d/A", "22");
   const std::string beside = t.Path("beside.sqlite"), after = t.Path("after.sqlite");
@@ -110,7 +113,7 @@ TEST(Catalog, AScanStoredBesideItsWalkHoldsWhatStoringTheWholeWalkGives) {
     w.Commit();
   }
   const std::string dump = Dump(beside);
-  EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 1 + 40 * (1 + 3 * 201 + 1) + 2);  // more than a run
+  EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 1 + 40 * (1 + 3 * 201 + 1) + 2501 + 2);  // more than a run
   EXPECT_EQ(dump, Dump(after));
   EXPECT_EQ(dump.substr(0, dump.find('\n', 3) + 1), "v\n  /top 0 folder\n");
 }

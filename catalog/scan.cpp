@@ -176,8 +176,12 @@ class InUnit {
 };
 
 // Entries a folder's task measures itself; a larger folder shares the rest
-// out in tasks of as many, and while the calls wait every entry is a task.
+// out in tasks of as many. While the calls wait, tasks of a few entries put
+// many calls in flight; not one entry a task, as the list's walk has it: on a
+// busy machine the pool reads threads waiting for a core as calls waiting on
+// the disk, and a task an entry then cost a loaded add a quarter of its time.
 constexpr size_t kMeasureChunk = 1024;
+constexpr size_t kWaitingMeasureChunk = 16;
 
 class Walk {
  public:
@@ -205,7 +209,7 @@ class Walk {
     node->children.resize(names.size());
     for (size_t i = 0; i < names.size(); ++i) node->children[i].name = std::move(names[i]);
     const size_t n = names.size();
-    const size_t chunk = pool_.CallsWait() ? 1 : kMeasureChunk;
+    const size_t chunk = pool_.CallsWait() ? kWaitingMeasureChunk : kMeasureChunk;
     const size_t chunks = std::max<size_t>(1, (n + chunk - 1) / chunk);
     job->left.store(chunks);
     for (size_t c = chunks; c-- > 1;)
