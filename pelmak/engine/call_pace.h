@@ -13,6 +13,7 @@ namespace pelmak {
 struct PaceReading {
   unsigned workers = 0;             // taking tasks during it
   uint64_t calls = 0;               // calls finished in it
+  uint64_t samples = 0;             // of them timed
   double seconds = 0;               // its length
   int64_t wall_ns = 0, cpu_ns = 0;  // of the timed calls among them
   size_t queued = 0;                // tasks waiting at its end
@@ -30,6 +31,8 @@ constexpr unsigned kMostWorkers = 256;
 constexpr double kWaitingCalls = 8;  // wall time over CPU time from which calls wait
 constexpr double kWorthGrowing = 1.1;  // the rise in calls a second that a doubling must bring
 constexpr uint64_t kFewestCalls = 64;  // in a reading the rule judges by
+// Or as many timed calls: where the calls are slow, few are made at all.
+constexpr uint64_t kFewestSamples = 6;
 
 // The workers for the next interval, at least `cores`, at most kMostWorkers.
 unsigned NextWorkers(const PaceReading& reading, unsigned cores, PaceTrend& trend);

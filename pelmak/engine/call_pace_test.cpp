@@ -19,10 +19,12 @@ constexpr unsigned kCores = 15;
 
 // `calls` in a tenth of a second by `workers`, each timed one taking `wall_us`
 // of which `cpu_us` on the CPU.
-PaceReading Reading(unsigned workers, uint64_t calls, double wall_us, double cpu_us, size_t queued = 100) {
+PaceReading Reading(unsigned workers, uint64_t calls, double wall_us, double cpu_us, size_t queued = 100,
+                    uint64_t samples = 0) {
   PaceReading r;
   r.workers = workers;
   r.calls = calls;
+  r.samples = samples;
   r.seconds = 0.1;
   r.wall_ns = static_cast<int64_t>(wall_us * 1000) * 10;
   r.cpu_ns = static_cast<int64_t>(cpu_us * 1000) * 10;
@@ -57,6 +59,12 @@ TEST(CallPace, WorkersFollowWhatTheCallsWaitFor) {
       {"near the most: no further", Reading(200, 9000, 2000, 15), fresh, kMostWorkers, true},
       {"too few calls to judge: unchanged", Reading(30, kFewestCalls - 1, 2000, 15), grown, 30, true},
       {"too few calls, warm: unchanged too", Reading(15, 10, 2, 1.8), fresh, 15, false},
+      {"few calls, all timed and slow: judged", Reading(15, kFewestSamples, 2000, 15, 100, kFewestSamples), fresh, 30,
+       true},
+      {"few calls, all timed, at CPU speed: the cores", Reading(15, kFewestSamples, 2, 1.8, 100, kFewestSamples),
+       grown, 15, false},
+      {"too few timed to judge: unchanged", Reading(30, kFewestSamples - 1, 2000, 15, 100, kFewestSamples - 1), grown,
+       30, true},
   };
   for (const auto& c : cases) {
     PaceTrend trend = c.trend;
@@ -75,6 +83,20 @@ TEST(CallPace, GrowsWhileTheRateRisesAndSettlesWhereItStops) {
   }
   EXPECT_EQ(workers, 16u);  // 32 bought nothing over 16
   EXPECT_TRUE(trend.settled);
+}
+
+// The first readings of a slow share hold a few timed calls each: they grow
+// the workers, but no rate is taken from them, so a rate that only looked
+// high over a few calls never settles the workers at the cores.
+TEST(CallPace, ReadingsOfAFewTimedCallsGrowWithoutSettling) {
+  PaceTrend trend;
+  unsigned workers = NextWorkers(Reading(2, kFewestSamples, 2000, 15, 100, kFewestSamples), 2, trend);
+  EXPECT_EQ(workers, 4u);
+  EXPECT_EQ(trend.before, 0u);
+  // Again a few timed calls, fewer a second than the first seemed to give.
+  workers = NextWorkers(Reading(4, 4, 2000, 15, 100, kFewestSamples), 2, trend);
+  EXPECT_EQ(workers, 8u);
+  EXPECT_FALSE(trend.settled);
 }
 
 }  // namespace

@@ -99,8 +99,9 @@ void WorkPool::Work(unsigned id) {
   }
 }
 
-void WorkPool::Noted(int64_t wall_ns, int64_t cpu_ns) {
-  calls_.fetch_add(kTimeEvery, std::memory_order_relaxed);
+void WorkPool::Noted(int64_t wall_ns, int64_t cpu_ns, uint32_t calls) {
+  calls_.fetch_add(calls, std::memory_order_relaxed);
+  samples_.fetch_add(1, std::memory_order_relaxed);
   wall_ns_.fetch_add(wall_ns, std::memory_order_relaxed);
   cpu_ns_.fetch_add(cpu_ns, std::memory_order_relaxed);
   const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -113,18 +114,21 @@ void WorkPool::Noted(int64_t wall_ns, int64_t cpu_ns) {
 void WorkPool::Retune(int64_t now) {
   std::unique_lock grow(grow_mutex_, std::try_to_lock);
   if (!grow.owns_lock() || growing_stopped_) return;
-  const uint64_t calls = calls_.load(std::memory_order_relaxed);
+  const uint64_t calls = calls_.load(std::memory_order_relaxed), samples = samples_.load(std::memory_order_relaxed);
   const int64_t wall = wall_ns_.load(std::memory_order_relaxed), cpu = cpu_ns_.load(std::memory_order_relaxed);
-  if (read_ns_ == 0) {  // the first reading starts here
+  if (read_ns_ == 0) {  // the first reading starts here, and is judged soon
     read_ns_ = now;
     read_calls_ = calls;
+    read_samples_ = samples;
     read_wall_ns_ = wall;
     read_cpu_ns_ = cpu;
+    next_reading_ns_.store(now + kFirstReadingNs, std::memory_order_relaxed);
     return;
   }
   PaceReading r;
   r.workers = active_.load(std::memory_order_relaxed);
   r.calls = calls - read_calls_;
+  r.samples = samples - read_samples_;
   r.seconds = static_cast<double>(now - read_ns_) / 1e9;
   r.wall_ns = wall - read_wall_ns_;
   r.cpu_ns = cpu - read_cpu_ns_;
@@ -133,9 +137,13 @@ void WorkPool::Retune(int64_t now) {
     r.queued = stack_.size();
   }
   const unsigned next = NextWorkers(r, cores_, trend_);
-  if (r.calls < kFewestCalls) return;  // judged with the next one
+  if (r.calls < kFewestCalls && r.samples < kFewestSamples) {
+    next_reading_ns_.store(0, std::memory_order_relaxed);  // judged with the next timed call
+    return;
+  }
   read_ns_ = now;
   read_calls_ = calls;
+  read_samples_ = samples;
   read_wall_ns_ = wall;
   read_cpu_ns_ = cpu;
   calls_wait_.store(trend_.waiting, std::memory_order_relaxed);

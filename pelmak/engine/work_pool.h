@@ -27,16 +27,19 @@ class WorkPool {
     ~WaitOnExit() { pool.Wait(); }
   };
 
-  // Around one file-system call of a task. Every call counts; one in
-  // kTimeEvery a thread makes is timed in wall and CPU time (reading a
-  // thread's CPU time is itself a system call). Only a call that slept
+  // Around one file-system call of a task. Every call counts; a thread's
+  // first kEarlyTimed calls and then one in kTimeEvery are timed in wall and
+  // CPU time (reading a thread's CPU time is itself a system call), so that
+  // slow calls are known after a few of them. Only a call that slept
   // waited on the file system: one that never did took only its CPU time,
   // however long other programs kept the thread from running meanwhile.
   class Call {
    public:
     explicit Call(WorkPool& pool) : pool_(pool) {
       thread_local uint32_t made = 0;
-      timed_ = made++ % kTimeEvery == 0;
+      weight_ = made < kEarlyTimed ? 1 : kTimeEvery;
+      timed_ = made < kEarlyTimed || made % kTimeEvery == 0;
+      ++made;
       if (timed_) {
         wall_ = WallNow();
         getrusage(RUSAGE_THREAD, &usage_);
@@ -48,7 +51,7 @@ class WorkPool {
       struct rusage after;
       getrusage(RUSAGE_THREAD, &after);
       const int64_t cpu = CpuNs(after) - CpuNs(usage_);
-      pool_.Noted(after.ru_nvcsw != usage_.ru_nvcsw ? wall : cpu, cpu);
+      pool_.Noted(after.ru_nvcsw != usage_.ru_nvcsw ? wall : cpu, cpu, weight_);
     }
     Call(const Call&) = delete;
     Call& operator=(const Call&) = delete;
@@ -65,6 +68,7 @@ class WorkPool {
     }
     WorkPool& pool_;
     bool timed_;
+    uint32_t weight_;  // the calls the timed one stands for
     int64_t wall_ = 0;
     struct rusage usage_;
   };
@@ -96,10 +100,12 @@ class WorkPool {
 
  private:
   static constexpr uint32_t kTimeEvery = 32;
+  static constexpr uint32_t kEarlyTimed = 8;
   static constexpr int64_t kReadingNs = 50'000'000;  // between readings of the calls
+  static constexpr int64_t kFirstReadingNs = 10'000'000;  // the first one after the start
 
   void Work(unsigned id);
-  void Noted(int64_t wall_ns, int64_t cpu_ns);
+  void Noted(int64_t wall_ns, int64_t cpu_ns, uint32_t calls);
   void Retune(int64_t now_ns);
 
   std::mutex mutex_;
@@ -113,7 +119,7 @@ class WorkPool {
   unsigned cores_ = 0;
   std::atomic<unsigned> active_{0};  // workers with a lower id take tasks; changed under mutex_
   std::atomic<bool> calls_wait_{false};
-  std::atomic<uint64_t> calls_{0};
+  std::atomic<uint64_t> calls_{0}, samples_{0};
   std::atomic<int64_t> wall_ns_{0}, cpu_ns_{0};
   std::atomic<int64_t> next_reading_ns_{0};
 
@@ -122,7 +128,7 @@ class WorkPool {
   bool growing_stopped_ = false;
   PaceTrend trend_;
   int64_t read_ns_ = 0;  // the last reading's time; 0: none yet
-  uint64_t read_calls_ = 0;
+  uint64_t read_calls_ = 0, read_samples_ = 0;
   int64_t read_wall_ns_ = 0, read_cpu_ns_ = 0;
 };
 
