@@ -339,14 +339,14 @@ void DuplicateGroups::Get(size_t i, DuplicateGroup& out) const {
   out.name = g.name;
   out.size = g.size;
   out.places.resize(g.count);
-  for (uint32_t k = 0; k < g.count; ++k) {
-    const DuplicateFolder& folder = impl_->folders[impl_->places[g.first + k]];
-    auto& [volume, path] = out.places[k];
-    volume = &(*impl_->volumes)[folder.volume];
-    path.assign(folder.path);
-    path.push_back('/');
-    path.append(g.name);
-  }
+  for (uint32_t k = 0; k < g.count; ++k) out.places[k] = Folder(impl_->places[g.first + k]);
+}
+
+size_t DuplicateGroups::Folders() const { return impl_->folders.size(); }
+
+DuplicateGroup::Place DuplicateGroups::Folder(size_t number) const {
+  const DuplicateFolder& folder = impl_->folders[number];
+  return {&(*impl_->volumes)[folder.volume], number, folder.path};
 }
 
 DuplicateGroups FindDuplicates(Catalog& catalog, const std::vector<VolumeInfo>& volumes, int64_t min_size,
@@ -362,7 +362,7 @@ DuplicateGroups FindDuplicates(Catalog& catalog, const std::vector<VolumeInfo>& 
   size_t expected = 0;
   for (const VolumeInfo& v : volumes) expected += static_cast<size_t>(std::max<int64_t>(v.files, 0));
   int bits = 0;
-  while (bits < 12 && (expected >> bits) > 8192) ++bits;
+  while (bits < 12 && (expected >> bits) > 32768) ++bits;  // a part's files some 1 MB: sorted in the cache
   const size_t parts = size_t{1} << bits;
   std::vector<uint32_t> by_id(volumes.size());
   for (uint32_t i = 0; i < by_id.size(); ++i) by_id[i] = i;

@@ -26,7 +26,15 @@ int64_t FindMissing(Catalog& catalog, const VolumeInfo& volume, const std::vecto
 struct DuplicateGroup {
   std::string_view name;  // text
   int64_t size = 0;       // exact bytes of each
-  std::vector<std::pair<const VolumeInfo*, std::string>> places;  // volume and path, in catalogue order
+  // Where each copy is, in catalogue order: its path is the folder's path,
+  // "/" and the name.
+  struct Place {
+    const VolumeInfo* volume;
+    size_t folder;            // a number of DuplicateGroups::Folder
+    std::string_view folder_path;  // "" at the volume's root
+  };
+  std::vector<Place> places;
+  std::string Path(size_t i) const { return std::string(places[i].folder_path) + "/" + std::string(name); }
   int64_t Wasted() const { return size * static_cast<int64_t>(places.size() - 1); }
 };
 
@@ -40,7 +48,10 @@ class DuplicateGroups {
 
   size_t size() const;
   int64_t Wasted() const;  // bytes that removing all copies but one would free
-  // Group `i` into `out`, whose strings are used again; several threads may
+  // The folders the places name, by number: its volume and its path.
+  size_t Folders() const;
+  DuplicateGroup::Place Folder(size_t number) const;
+  // Group `i` into `out`, valid while the groups are; several threads may
   // each fill their own `out` at once. The volumes are those given to FindDuplicates.
   void Get(size_t i, DuplicateGroup& out) const;
 

@@ -183,7 +183,9 @@ TEST_F(CatalogSearch, MissingAndDuplicates) {
     int64_t wasted = 0;
     for (size_t i = 0; i < groups.size(); ++i) {
       groups.Get(i, g);
-      out.push_back({std::string(g.name), g.Wasted(), g.places});
+      std::vector<std::pair<const VolumeInfo*, std::string>> places;
+      for (size_t k = 0; k < g.places.size(); ++k) places.push_back({g.places[k].volume, g.Path(k)});
+      out.push_back({std::string(g.name), g.Wasted(), places});
       wasted += g.Wasted();
     }
     EXPECT_EQ(groups.Wasted(), wasted);

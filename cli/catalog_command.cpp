@@ -722,7 +722,13 @@ int Duplicates(const Parsed& p) {
   }
   const catalog::DuplicateGroups groups = catalog::FindDuplicates(c, volumes, min_size);
   const bool json = p.Has("--json");
-  auto format = [json](const catalog::DuplicateGroup& g, std::string& out) {
+  // What each folder's lines begin with, "  VOLUME:/folder/".
+  std::vector<std::string> prefixes(json ? 0 : groups.Folders());
+  for (size_t i = 0; i < prefixes.size(); ++i) {
+    const catalog::DuplicateGroup::Place f = groups.Folder(i);
+    prefixes[i] = "  " + Printable(f.volume->name) + ":" + Printable(f.folder_path) + "/";
+  }
+  auto format = [&](const catalog::DuplicateGroup& g, std::string& out) {
     if (json) {
       out += "{\"name\":";
       AppendJsonString(out, g.name);
@@ -731,15 +737,17 @@ int Duplicates(const Parsed& p) {
       for (size_t i = 0; i < g.places.size(); ++i) {
         if (i) out += ",";
         out += "{\"volume\":";
-        AppendJsonString(out, g.places[i].first->name);
+        AppendJsonString(out, g.places[i].volume->name);
         out += ",\"path\":";
-        AppendJsonString(out, g.places[i].second);
+        AppendJsonString(out, g.Path(i));
         out += "}";
       }
       out += "]}\n";
       return;
     }
+    const size_t name_at = out.size();
     AppendPrintable(out, g.name);
+    const size_t name_size = out.size() - name_at;
     out += "  ";
     out += std::to_string(g.size);
     out += g.size == 1 ? " byte x " : " bytes x ";
@@ -747,36 +755,51 @@ int Duplicates(const Parsed& p) {
     out += ", ";
     out += pelmak::SizeText(g.Wasted());
     out += " to free\n";
-    for (const auto& [v, path] : g.places) {
-      out += "  ";
-      AppendPrintable(out, v->name);
-      out += ':';
-      AppendPrintable(out, path);
+    for (const catalog::DuplicateGroup::Place& place : g.places) {
+      out += prefixes[place.folder];
+      out.append(out, name_at, name_size);
       out += '\n';
     }
   };
-  // Pieces of the groups are written out on every core, and put out in order.
+  // Pieces of the groups are written out on every core, and put out in
+  // order as each is ready: one piece a worker, the next given to the
+  // worker that frees its slot.
   constexpr size_t kPiece = 4096;
   const size_t pieces = (groups.size() + kPiece - 1) / kPiece;
   if (pieces > 0) {
     pelmak::WorkPool pool;
     const pelmak::WorkPool::WaitOnExit settle{pool};
-    std::vector<std::string> texts(std::min<size_t>(pieces, pool.size() * 2));
-    for (size_t from = 0; from < pieces; from += texts.size()) {
-      const size_t round = std::min(texts.size(), pieces - from);
-      for (size_t k = 0; k < round; ++k)
-        pool.Submit([&, k] {
-          catalog::DuplicateGroup g;
-          std::string& text = texts[k];
-          text.clear();
-          const size_t first = (from + k) * kPiece;
-          for (size_t i = first; i < std::min(groups.size(), first + kPiece); ++i) {
-            groups.Get(i, g);
-            format(g, text);
-          }
-        });
-      pool.Wait();
-      for (size_t k = 0; k < round; ++k) std::fwrite(texts[k].data(), 1, texts[k].size(), stdout);
+    const size_t window = std::min<size_t>(pieces, pool.size());
+    std::vector<std::string> texts(window);
+    std::vector<char> ready(window, 0);
+    std::mutex mutex;
+    std::condition_variable done;
+    auto submit = [&](size_t piece) {
+      pool.Submit([&, piece] {
+        catalog::DuplicateGroup g;
+        std::string& text = texts[piece % window];
+        text.clear();
+        for (size_t i = piece * kPiece; i < std::min(groups.size(), (piece + 1) * kPiece); ++i) {
+          groups.Get(i, g);
+          format(g, text);
+        }
+        {
+          const std::lock_guard<std::mutex> lock(mutex);
+          ready[piece % window] = 1;
+        }
+        done.notify_all();
+      });
+    };
+    for (size_t k = window; k-- > 0;) submit(k);  // the pool takes the newest first
+    for (size_t k = 0; k < pieces; ++k) {
+      const size_t slot = k % window;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        done.wait(lock, [&] { return ready[slot] != 0; });
+        ready[slot] = 0;
+      }
+      std::fwrite(texts[slot].data(), 1, texts[slot].size(), stdout);
+      if (k + window < pieces) submit(k + window);
     }
   }
   std::fflush(stdout);

@@ -286,6 +286,11 @@ TEST_F(CatalogCli, ExitStatusIsGrepsAndOutputIsOneHitALine) {
       {{"missing", "v", "--from", "other", "--count"}, 0, "1\n"},
       {{"missing", "other", "--from", "v", "--count"}, 1, "0\n"},
       {{"duplicates", "--min-size", "1K"}, 1, ""},
+      {{"duplicates", "--min-size", "2"}, 0, "c.txt  2 bytes x 2, 2Byte to free\n  v:/b/c.txt\n  other:/c.txt\n"},
+      {{"duplicates", "--json"},
+       0,
+       "{\"name\":\"c.txt\",\"size\":2,\"copies\":2,\"wasted\":2,\"places\":[{\"volume\":\"v\",\"path\":\"/b/"
+       "c.txt\"},{\"volume\":\"other\",\"path\":\"/c.txt\"}]}\n"},
       {{"remove", "nope"}, 1, ""},
   };
   for (const auto& c : cases) {
