@@ -34,9 +34,10 @@ struct ScanResult {
 // Walks every level below each folder with the list's rules: hidden names
 // (beginning with ".") left out, the folder itself followed when it is a
 // link but nothing beneath it, a link stored as a file with its own size and
-// date, only regular files opened, names kept as their bytes. A folder that
-// cannot be read fails the scan, naming it: a catalogue that silently lacks
-// a folder would tell a backup is missing nothing.
+// date, only regular files opened, names kept as their bytes, /proc, /sys
+// and /dev beneath a folder given kept as entries but not entered. A folder
+// that cannot be read fails the scan, naming it: a catalogue that silently
+// lacks a folder would tell a backup is missing nothing.
 ScanResult ScanFolders(const std::vector<std::string>& folders, const ScanOptions& options);
 
 }  // namespace catalog
