@@ -5,8 +5,6 @@
 // own entries, so the tree needs no lock.
 #include "catalog/scan.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <locale.h>
@@ -28,6 +26,7 @@
 #include <sstream>
 
 #include "common/unique_fd.h"
+#include "pelmak/engine/archive_library.h"
 #include "pelmak/engine/display_name.h"
 #include "pelmak/engine/entry_reader.h"
 #include "pelmak/engine/walk_bounds.h"
@@ -70,27 +69,29 @@ void ReadMembers(int folder_fd, TreeNode& node) {
   rp::UniqueFd fd(::openat(folder_fd, node.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st;
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-  std::unique_ptr<archive, decltype(&archive_read_free)> a(archive_read_new(), archive_read_free);
-  archive_read_support_format_all(a.get());
-  archive_read_support_filter_all(a.get());
+  const pelmak::ArchiveLibrary* lib = pelmak::LoadArchiveLibrary();
+  if (!lib) return;  // no libarchive: no archive can be read
+  std::unique_ptr<archive, decltype(lib->read_free)> a(lib->read_new(), lib->read_free);
+  lib->support_format_all(a.get());
+  lib->support_filter_all(a.get());
   // Names without the UTF-8 flag are taken as Japanese Windows tools write them.
-  archive_read_set_format_option(a.get(), "zip", "hdrcharset", "CP932");
-  archive_read_set_format_option(a.get(), "lha", "hdrcharset", "CP932");
-  if (archive_read_open_fd(a.get(), fd.get(), 1 << 16) != ARCHIVE_OK) return;
+  lib->set_format_option(a.get(), "zip", "hdrcharset", "CP932");
+  lib->set_format_option(a.get(), "lha", "hdrcharset", "CP932");
+  if (lib->open_fd(a.get(), fd.get(), 1 << 16) != ARCHIVE_OK) return;
   std::vector<TreeNode> members;
   archive_entry* e;
   int rc;
-  while ((rc = archive_read_next_header(a.get(), &e)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
-    const char* path = archive_entry_pathname_utf8(e);
-    if (!path) path = archive_entry_pathname(e);
+  while ((rc = lib->next_header(a.get(), &e)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
+    const char* path = lib->entry_pathname_utf8(e);
+    if (!path) path = lib->entry_pathname(e);
     TreeNode m;
     m.name = path ? path : "?";
     while (m.name.size() > 1 && m.name.back() == '/') m.name.pop_back();
     m.kind = Kind::Member;
-    m.size = archive_entry_size_is_set(e) ? archive_entry_size(e) : 0;
-    m.mtime = archive_entry_mtime_is_set(e) ? archive_entry_mtime(e) : kNoTime;
+    m.size = lib->entry_size_is_set(e) ? lib->entry_size(e) : 0;
+    m.mtime = lib->entry_mtime_is_set(e) ? lib->entry_mtime(e) : kNoTime;
     members.push_back(std::move(m));
-    archive_read_data_skip(a.get());
+    lib->data_skip(a.get());
   }
   if (rc != ARCHIVE_EOF) return;
   node.archive_entries = static_cast<int64_t>(members.size());

@@ -1,10 +1,9 @@
 #include "pelmak/engine/archive_availability.h"
 
-#include <archive.h>
-
 #include <initializer_list>
 #include <utility>
 
+#include "pelmak/engine/archive_library.h"
 #include "pelmak/engine/main_settings.h"
 
 namespace pelmak {
@@ -12,12 +11,12 @@ namespace {
 
 // A reader is there when libarchive accepts to enable it: a build without it
 // answers with a warning or an error instead.
-bool Offers(std::initializer_list<int (*)(struct archive*)> enables) {
+bool Offers(const ArchiveLibrary& lib, std::initializer_list<int (*)(struct archive*)> enables) {
   bool all = true;
   for (auto enable : enables) {
-    struct archive* a = archive_read_new();
+    struct archive* a = lib.read_new();
     all = all && a && enable(a) == ARCHIVE_OK;
-    if (a) archive_read_free(a);
+    if (a) lib.read_free(a);
   }
   return all;
 }
@@ -25,9 +24,11 @@ bool Offers(std::initializer_list<int (*)(struct archive*)> enables) {
 }  // namespace
 
 ArchiveReaders ProbeArchiveReaders() {
-  return {Offers({archive_read_support_format_lha}),
-          Offers({archive_read_support_format_zip_seekable, archive_read_support_format_zip_streamable}),
-          Offers({archive_read_support_format_rar, archive_read_support_format_rar5})};
+  const ArchiveLibrary* lib = LoadArchiveLibrary();
+  if (!lib) return {};  // no libarchive: none of the three
+  return {Offers(*lib, {lib->support_format_lha}),
+          Offers(*lib, {lib->support_format_zip_seekable, lib->support_format_zip_streamable}),
+          Offers(*lib, {lib->support_format_rar, lib->support_format_rar5})};
 }
 
 std::string ArchiveAvailabilityMessage(const ArchiveReaders& readers) {
