@@ -342,6 +342,7 @@ int64_t Search(Catalog& catalog, const SearchQuery& q, const std::function<void(
   std::vector<Word> words, excluded;
   for (const std::string& w : q.words) words.push_back(MakeWord(w, q.exact));
   for (const std::string& w : q.excluded) excluded.push_back(MakeWord(w, q.exact));
+  ReadTransaction snapshot(catalog.db());
   std::vector<VolumeInfo> volumes = catalog.Volumes();
   if (!q.volumes.empty())
     std::erase_if(volumes, [&](const VolumeInfo& v) {

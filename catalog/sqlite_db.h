@@ -81,4 +81,19 @@ class Transaction {
   bool open_ = true;
 };
 
+// BEGIN ... COMMIT around reads only, unless a transaction is open already:
+// one snapshot for all of them, its locks taken once instead of for each
+// statement.
+class ReadTransaction {
+ public:
+  explicit ReadTransaction(Database& db);
+  ~ReadTransaction();
+  ReadTransaction(const ReadTransaction&) = delete;
+  ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+ private:
+  Database& db_;
+  bool open_ = false;
+};
+
 }  // namespace catalog
