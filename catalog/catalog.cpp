@@ -146,6 +146,7 @@ Catalog::Catalog(const std::string& path, bool writable) : path_(path), writable
   } else {
     flags |= ::access(path.c_str(), W_OK) == 0 ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
   }
+  if (!writable) PreparePageCacheMemory();
   db_ = std::make_unique<Database>(path, flags);
   // A second writer waits for the first one's transaction, which holds only
   // the storing of a scan, not its walk.

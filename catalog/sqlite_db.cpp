@@ -1,9 +1,40 @@
 #include "catalog/sqlite_db.h"
 
+#include <sys/mman.h>
+
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace catalog {
+
+void PreparePageCacheMemory() {
+  static const bool done = [] {
+    constexpr size_t kHuge = size_t{2} << 20;
+    int header = 0;
+    if (sqlite3_config(SQLITE_CONFIG_PCACHE_HDRSZ, &header) != SQLITE_OK) return false;
+    // Slots for pages of up to 16 KiB, a catalogue's; as many as fit in 2 MiB,
+    // which is about SQLite's default cache of 2,000 KiB. Pages beyond them,
+    // or larger, take memory as before.
+    const size_t slot = (16384 + static_cast<size_t>(header) + 7) & ~size_t{7};
+    const int slots = static_cast<int>(kHuge / slot);
+    // Twice the size, so that a piece aligned to a huge page lies inside.
+    void* const map = mmap(nullptr, 2 * kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) return false;
+    const auto start = reinterpret_cast<uintptr_t>(map);
+    auto* const piece = reinterpret_cast<char*>((start + kHuge - 1) & ~(kHuge - 1));
+    madvise(piece, kHuge, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+    madvise(piece, kHuge, MADV_POPULATE_WRITE);  // where the kernel cannot, pages come as they are touched
+#endif
+    if (sqlite3_config(SQLITE_CONFIG_PAGECACHE, piece, static_cast<int>(slot), slots) != SQLITE_OK) {
+      munmap(map, 2 * kHuge);  // SQLite was in use already
+      return false;
+    }
+    return true;
+  }();
+  (void)done;
+}
 
 Database::Database(const std::string& path, int flags) : path_(path) {
   const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);

@@ -18,6 +18,13 @@ class CatalogError : public std::runtime_error {
 
 class Statement;
 
+// Gives SQLite's page cache its memory for the run in one piece, faulted in at
+// once (in one huge page where the system has one), before the first
+// connection opens; later calls do nothing. A search reads its pages into
+// memory fresh from the system, and taking that memory 4 KiB at a time as each
+// page is copied in cost more than the reading.
+void PreparePageCacheMemory();
+
 class Database {
  public:
   // Opens `path` (flags as sqlite3_open_v2); throws CatalogError naming it.
