@@ -31,16 +31,14 @@ if [ ! -f "$data/.complete" ]; then
         open(my $f, ">", $p) or die "$p: $!"; print $f "x" x ($i % 7 * 100); close $f;
       }
     } }' "$data"
-  mkdir -p "$data/prog"
-  printf '%s\r\n' "$data/tree" >"$data/prog/Folders.txt"
-  out=/dev/shm
-  [ -d "$out" ] && [ -w "$out" ] || out="$data"
-  printf '[TestSection]\r\nkeishiki=True\r\nhiduke=1\r\nkakutyo=1\r\nsyutusaki=%s/\r\nfilena=pelorin-cold-list.txt\r\n' \
-    "$out" >"$data/prog/MyData.ini"
   sync
   touch "$data/.complete"
 fi
 tree="$data/tree"
+mkdir -p "$data/prog" "$data/out"
+printf '%s\r\n' "$tree" >"$data/prog/Folders.txt"
+printf '[TestSection]\r\nkeishiki=True\r\nhiduke=1\r\nkakutyo=1\r\nsyutusaki=%s/\r\nfilena=list.txt\r\n' \
+  "$data/out" >"$data/prog/MyData.ini"
 
 drop() { sync; echo 3 >/proc/sys/vm/drop_caches; }
 now() { date +%s.%N; }
