@@ -1,10 +1,14 @@
 #include "catalog/fold.h"
 
 #include <gtest/gtest.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
+#include "catalog/catalog.h"
 #include "catalog/postings.h"
 
 namespace catalog {
@@ -21,6 +25,43 @@ TEST(Fold, WrittenFormsOfOneWordFoldAlike) {
   for (const auto& c : same) EXPECT_EQ(FoldForSearch(c.a), FoldForSearch(c.b)) << c.a << " / " << c.b;
   EXPECT_NE(FoldForSearch("テスト"), FoldForSearch("テキスト"));
   EXPECT_EQ(FoldForSearch("Photo_2024.JPG"), "photo_2024.jpg");
+}
+
+// ICU's NFKC with case folding, as the folding of names that are not ASCII.
+std::string IcuFold(const std::string& s) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* n = icu::Normalizer2::getNFKCCasefoldInstance(status);
+  EXPECT_TRUE(U_SUCCESS(status));
+  icu::UnicodeString folded = n->normalize(icu::UnicodeString::fromUTF8(s), status);
+  EXPECT_TRUE(U_SUCCESS(status));
+  std::string out;
+  folded.toUTF8String(out);
+  return out;
+}
+
+// ASCII names skip ICU: what they fold to must be ICU's bytes exactly, for
+// every character alone, every two in a row and many names.
+TEST(Fold, AsciiFoldsToIcusBytes) {
+  std::vector<std::string> names;
+  for (int a = 1; a < 0x80; ++a) {
+    names.push_back(std::string(1, static_cast<char>(a)));
+    for (int b = 1; b < 0x80; ++b) names.push_back({static_cast<char>(a), static_cast<char>(b)});
+  }
+  std::mt19937 random(20);
+  for (int i = 0; i < 20000; ++i) {
+    std::string name(1 + random() % 40, ' ');
+    for (char& c : name) c = static_cast<char>(1 + random() % 0x7F);
+    names.push_back(name);
+  }
+  for (const char* n : {"IMG_0001.JPG", "Report Final (2).DOCX", "a.tar.gz", "~$Budget.xlsx", "DSC\t01"})
+    names.push_back(n);
+  for (const std::string& name : names) {
+    const std::string icu = IcuFold(name);
+    ASSERT_EQ(FoldForSearch(name), icu) << name;
+    const FoldedName f = FoldName(name);
+    EXPECT_TRUE(f.text.empty()) << name;
+    EXPECT_EQ(f.folded, icu == name ? "" : icu) << name;
+  }
 }
 
 TEST(Fold, WordGramsAnswerEveryLengthButShortAscii) {
