@@ -1,10 +1,10 @@
 // Posting lists of the search index: the ascending entry numbers of a gram, as varint deltas.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "catalog/fold.h"
@@ -17,10 +17,12 @@ inline size_t GramPart(Gram g, size_t parts) {
 }
 
 // Gathers the lists while a volume is stored; numbers come in ascending order.
+// A name adds a score of grams, and a volume's names share a few thousand:
+// the lists are found through a table of open addressing, not a node a gram.
 class PostingsBuilder {
  public:
   void Add(Gram gram, uint32_t number) {
-    List& l = lists_[gram];
+    List& l = Find(gram);
     uint32_t delta = number - l.last;
     l.last = number;
     while (delta >= 0x80) {
@@ -32,17 +34,17 @@ class PostingsBuilder {
   // Takes over the lists of `later`, whose numbers all come after this one's.
   void Append(PostingsBuilder&& later) {
     if (lists_.empty()) {
-      lists_ = std::move(later.lists_);
+      *this = std::move(later);
       return;
     }
-    for (auto& [gram, list] : later.lists_) {
-      auto [at, fresh] = lists_.try_emplace(gram);
-      if (fresh) {
-        at->second = std::move(list);
+    for (List& list : later.lists_) {
+      const size_t before = lists_.size();
+      List& l = Find(list.gram);
+      if (lists_.size() != before) {
+        l = std::move(list);
         continue;
       }
       // Its first delta counted from one below zero: counted again from here.
-      List& l = at->second;
       size_t i = 0;
       uint32_t delta = 0;
       for (int shift = 0; i < list.bytes.size(); shift += 7) {
@@ -60,21 +62,53 @@ class PostingsBuilder {
       l.bytes.append(list.bytes, i, std::string::npos);
       l.last = list.last;
     }
-    later.lists_.clear();
+    later = PostingsBuilder();
   }
   size_t size() const { return lists_.size(); }
   template <typename F>
   void ForEach(F&& f) const {
-    for (const auto& [gram, list] : lists_) f(gram, std::string_view(list.bytes));
+    for (const List& list : lists_) f(list.gram, std::string_view(list.bytes));
   }
 
  private:
   struct List {
+    Gram gram = 0;
     // Starts one below zero, so the first delta is the number plus one.
     uint32_t last = static_cast<uint32_t>(-1);
     std::string bytes;
   };
-  std::unordered_map<Gram, List> lists_;
+  static constexpr uint32_t kEmpty = UINT32_MAX;
+
+  static size_t Slot(Gram g, size_t mask) {
+    return static_cast<size_t>((static_cast<uint64_t>(g) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+  }
+  // The gram's list, a new one at the end of lists_ when it had none.
+  List& Find(Gram gram) {
+    if (lists_.size() * 2 >= slots_.size()) Grow();
+    const size_t mask = slots_.size() - 1;
+    for (size_t s = Slot(gram, mask);; s = (s + 1) & mask) {
+      const uint32_t at = slots_[s];
+      if (at == kEmpty) {
+        slots_[s] = static_cast<uint32_t>(lists_.size());
+        List& l = lists_.emplace_back();
+        l.gram = gram;
+        return l;
+      }
+      if (lists_[at].gram == gram) return lists_[at];
+    }
+  }
+  void Grow() {
+    slots_.assign(std::max<size_t>(64, slots_.size() * 2), kEmpty);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = 0; i < lists_.size(); ++i) {
+      size_t s = Slot(lists_[i].gram, mask);
+      while (slots_[s] != kEmpty) s = (s + 1) & mask;
+      slots_[s] = static_cast<uint32_t>(i);
+    }
+  }
+
+  std::vector<List> lists_;
+  std::vector<uint32_t> slots_;  // indexes into lists_, kEmpty where free
 };
 
 // Reads the varint deltas of a list, one number after another.
