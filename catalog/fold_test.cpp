@@ -4,6 +4,8 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -107,6 +109,40 @@ TEST(Postings, ReadBackAndIntersected) {
   set = {3, 4};
   IntersectPostings(list_a, set);
   EXPECT_TRUE(set.empty());
+}
+
+// Long runs of one-byte deltas, which the intersection passes over eight at
+// a time, beside longer deltas; one number wanted at each place of a run
+// and just past it, and sets of many.
+TEST(Postings, IntersectedAcrossRunsOfShortDeltas) {
+  std::vector<uint32_t> list;
+  uint32_t n = 0;
+  for (int run = 0; run < 40; ++run) {
+    for (int i = 0; i < 8 * (run % 5) + run % 3; ++i) list.push_back(n += 1 + (run * 7 + i) % 127);
+    list.push_back(n += run % 2 ? 128 : 70000);
+  }
+  PostingsBuilder builder;
+  for (uint32_t x : list) builder.Add(1, x);
+  std::string bytes;
+  builder.ForEach([&](Gram, std::string_view b) { bytes = std::string(b); });
+  std::vector<std::vector<uint32_t>> sets = {{}, {0, list[7], list[8], list[9], list[15] + 1, list[16]}, list};
+  std::vector<uint32_t> every_third;
+  for (size_t i = 0; i < list.size(); i += 3) every_third.push_back(list[i]);
+  for (size_t i = 1; i < list.size(); i += 5) every_third.push_back(list[i] + 1);
+  sets.push_back(every_third);
+  for (uint32_t x : list) {  // one number wanted, at each place in a run
+    sets.push_back({x});
+    sets.push_back({x + 1});
+  }
+  for (std::vector<uint32_t> wanted : sets) {
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    std::vector<uint32_t> expected;
+    std::set_intersection(wanted.begin(), wanted.end(), list.begin(), list.end(), std::back_inserter(expected));
+    std::vector<uint32_t> set = wanted;
+    IntersectPostings(bytes, set);
+    EXPECT_EQ(set, expected) << "of " << wanted.size() << " wanted";
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,6 +112,20 @@ class PostingsBuilder {
   std::vector<uint32_t> slots_;  // indexes into lists_, kEmpty where free
 };
 
+// The varint delta at `p` (before `end`), `p` moved past it.
+inline uint32_t ReadDelta(const unsigned char*& p, const unsigned char* end) {
+  uint32_t delta = *p++;
+  if (delta >= 0x80) {  // most deltas take one byte
+    delta &= 0x7F;
+    for (int shift = 7; p != end; shift += 7) {
+      const uint32_t b = *p++;
+      delta |= (b & 0x7F) << shift;
+      if (b < 0x80) break;
+    }
+  }
+  return delta;
+}
+
 // Reads the varint deltas of a list, one number after another.
 class PostingsReader {
  public:
@@ -119,16 +134,7 @@ class PostingsReader {
   // The next number into `n`; false at the end.
   bool Next(uint32_t& n) {
     if (p_ == end_) return false;
-    uint32_t delta = *p_++;
-    if (delta >= 0x80) {  // most deltas take one byte
-      delta &= 0x7F;
-      for (int shift = 7; p_ != end_; shift += 7) {
-        const uint32_t b = *p_++;
-        delta |= (b & 0x7F) << shift;
-        if (b < 0x80) break;
-      }
-    }
-    number_ += delta;
+    number_ += ReadDelta(p_, end_);
     n = number_;
     return true;
   }
@@ -149,14 +155,33 @@ inline void DecodePostings(std::string_view bytes, std::vector<uint32_t>& out) {
 }
 
 // Keeps of `set` (ascending) the numbers the list holds, reading the list
-// only as far as the set goes.
+// only as far as the set goes. Most deltas take one byte, and most numbers
+// of a list are below the next one wanted: eight such deltas are passed over
+// at once, by their sum.
 inline void IntersectPostings(std::string_view bytes, std::vector<uint32_t>& set) {
-  PostingsReader r(bytes);
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* const end = p + bytes.size();
+  const size_t m = set.size();
   size_t keep = 0, j = 0;
-  uint32_t n;
-  while (j < set.size() && r.Next(n)) {
-    while (j < set.size() && set[j] < n) ++j;
-    if (j < set.size() && set[j] == n) set[keep++] = set[j++];
+  int64_t n = -1;  // the first delta is the number plus one
+  int64_t want = m ? set[0] : 0;
+  while (j < m && p != end) {
+    while (end - p >= 8) {
+      uint64_t x;
+      std::memcpy(&x, p, 8);
+      if (x & 0x8080808080808080ull) break;  // a delta of more than one byte
+      const uint64_t pairs = (x & 0x00FF00FF00FF00FFull) + ((x >> 8) & 0x00FF00FF00FF00FFull);
+      const auto sum = static_cast<int64_t>((pairs * 0x0001000100010001ull) >> 48);
+      if (n + sum >= want) break;
+      n += sum;
+      p += 8;
+    }
+    n += ReadDelta(p, end);
+    while (j < m && want < n) want = ++j < m ? set[j] : 0;
+    if (j < m && want == n) {
+      set[keep++] = static_cast<uint32_t>(want);
+      want = ++j < m ? set[j] : 0;
+    }
   }
   set.resize(keep);
 }
