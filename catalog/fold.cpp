@@ -57,6 +57,12 @@ std::string FoldForSearch(std::string_view utf8) {
 
 std::vector<char32_t> CodePoints(std::string_view s) {
   std::vector<char32_t> out;
+  CodePoints(s, out);
+  return out;
+}
+
+void CodePoints(std::string_view s, std::vector<char32_t>& out) {
+  out.clear();
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
@@ -70,16 +76,19 @@ std::vector<char32_t> CodePoints(std::string_view s) {
     out.push_back(cp);
     i += n;
   }
-  return out;
 }
 
-void NameGrams(const std::vector<char32_t>& cps, std::vector<Gram>& out) {
+void NameGramsUnsorted(const std::vector<char32_t>& cps, std::vector<Gram>& out) {
   out.clear();
   for (size_t i = 0; i + 2 < cps.size(); ++i) out.push_back(Trigram(cps[i], cps[i + 1], cps[i + 2]));
   for (size_t i = 0; i < cps.size(); ++i) {
     if (cps[i] >= 0x80) out.push_back(cps[i]);
     if (i + 1 < cps.size() && (cps[i] >= 0x80 || cps[i + 1] >= 0x80)) out.push_back(Bigram(cps[i], cps[i + 1]));
   }
+}
+
+void NameGrams(const std::vector<char32_t>& cps, std::vector<Gram>& out) {
+  NameGramsUnsorted(cps, out);
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
 }

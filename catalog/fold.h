@@ -14,6 +14,7 @@ std::string FoldForSearch(std::string_view utf8);
 
 // The code points of valid UTF-8 text.
 std::vector<char32_t> CodePoints(std::string_view utf8);
+void CodePoints(std::string_view utf8, std::vector<char32_t>& out);
 
 // Index keys. Every three code points in a row (a trigram); and, where a
 // code point is not ASCII, each one alone and each two in a row that hold
@@ -22,6 +23,8 @@ std::vector<char32_t> CodePoints(std::string_view utf8);
 // exactly the names its trigram lists.
 using Gram = int64_t;
 void NameGrams(const std::vector<char32_t>& cps, std::vector<Gram>& out);
+// The same keys unsorted, a key the name holds twice given twice.
+void NameGramsUnsorted(const std::vector<char32_t>& cps, std::vector<Gram>& out);
 
 // The keys whose lists together hold every name containing `word` (folded):
 // its trigrams, or for a word of one or two code points its gram when it has

@@ -91,13 +91,19 @@ TEST(Postings, ReadBackAndIntersected) {
   PostingsBuilder builder;
   for (uint32_t n : a) builder.Add(1, n);
   for (uint32_t n : b) builder.Add(2, n);
-  std::string list_a, list_b;
-  builder.ForEach([&](Gram g, std::string_view bytes) { (g == 1 ? list_a : list_b) = std::string(bytes); });
+  // A gram a name holds twice comes twice with the name's number: listed once.
+  for (uint32_t n : {0u, 0u, 7u, 7u, 7u, 9u}) builder.Add(3, n);
+  std::string list_a, list_b, list_c;
+  builder.ForEach([&](Gram g, std::string_view bytes) {
+    (g == 1 ? list_a : g == 2 ? list_b : list_c) = std::string(bytes);
+  });
   std::vector<uint32_t> out;
   DecodePostings(list_a, out);
   EXPECT_EQ(out, a);
   DecodePostings(list_b, out);
   EXPECT_EQ(out, b);
+  DecodePostings(list_c, out);
+  EXPECT_EQ(out, (std::vector<uint32_t>{0, 7, 9}));
   DecodePostings("", out);
   EXPECT_TRUE(out.empty());
   std::vector<uint32_t> set = a;

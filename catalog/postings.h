@@ -17,13 +17,16 @@ inline size_t GramPart(Gram g, size_t parts) {
   return static_cast<size_t>((static_cast<uint64_t>(g) * 0x9E3779B97F4A7C15ull) >> 40) % parts;
 }
 
-// Gathers the lists while a volume is stored; numbers come in ascending order.
+// Gathers the lists while a volume is stored; numbers come in ascending
+// order, and a number given again at once (a gram a name holds twice) is
+// listed once.
 // A name adds a score of grams, and a volume's names share a few thousand:
 // the lists are found through a table of open addressing, not a node a gram.
 class PostingsBuilder {
  public:
   void Add(Gram gram, uint32_t number) {
     List& l = Find(gram);
+    if (number == l.last && !l.bytes.empty()) return;
     uint32_t delta = number - l.last;
     l.last = number;
     while (delta >= 0x80) {

@@ -98,6 +98,7 @@ void EncodeRun(const std::vector<Placed>& order, int64_t begin, size_t block_byt
   std::string block, entry, names;
   int64_t block_first = begin, previous_mtime = 0, names_first = begin;
   std::vector<Gram> grams;
+  std::vector<char32_t> cps;
   for (int64_t i = begin; i < end; ++i) {
     const Placed& p = order[static_cast<size_t>(i - begin)];
     const TreeNode& c = *p.node;
@@ -138,7 +139,9 @@ void EncodeRun(const std::vector<Placed>& order, int64_t begin, size_t block_byt
       names.clear();
       names_first = i + 1;
     }
-    NameGrams(CodePoints(searched), grams);
+    // Unsorted: the builder lists a gram the name holds twice once.
+    CodePoints(searched, cps);
+    NameGramsUnsorted(cps, grams);
     for (Gram g : grams) r.grams.Add(g, static_cast<uint32_t>(i));
     switch (c.kind) {
       case Kind::File: ++r.files; r.bytes += c.size; break;
