@@ -70,6 +70,30 @@ TEST(Catalog, AScanStoresEveryLevelInFolderOrderWithTheListsRules) {
   EXPECT_GT(v[0].total_bytes, 0);
 }
 
+// Folders first, then each ascending without regard to case, ties by their
+// bytes; a name that is not UTF-8 sorts by its text with U+FFFD.
+TEST(Catalog, ALevelSortsFoldersFirstThenByFoldedNameThenByBytes) {
+  const struct {
+    const char* name;
+    Kind kind;
+  } given[] = {{"b.txt", Kind::File}, {"B.txt", Kind::File},       {"zeta", Kind::Folder},
+               {"A.TXT", Kind::File}, {"\xEF\xBD\x81.txt", Kind::File}, {"\xC3\xA4.txt", Kind::File},
+               {"\xC3\x84.txt", Kind::File}, {"Alpha", Kind::Folder}, {"\xFF.bin", Kind::File},
+               {"a.txt", Kind::File}, {"~", Kind::File}};
+  std::vector<TreeNode> level;
+  for (const auto& g : given) {
+    level.emplace_back();
+    level.back().name = g.name;
+    level.back().kind = g.kind;
+  }
+  SortLevel(level);
+  std::vector<std::string> names;
+  for (const TreeNode& n : level) names.push_back(n.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "zeta", "A.TXT", "a.txt", "B.txt", "b.txt", "~",
+                                             "\xC3\x84.txt", "\xC3\xA4.txt", "\xEF\xBD\x81.txt",
+                                             "\xFF.bin"}));
+}
+
 TEST(Catalog, SeveralFoldersAreOneVolumeOfAFolderEachAndANameReplacesItsVolumeWhole) {
   rp::testing::TempTree t;
   t.File("one/a", "1");

@@ -18,27 +18,42 @@ namespace catalog {
 namespace {
 
 struct Keyed {
-  std::string key;
+  std::string_view key;
   TreeNode* node;
 };
-
-std::string SortKey(const std::string& name) {
-  bool ascii = true;
-  for (char c : name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (!ascii) return rp::FoldCase(rp::ToValidUtf8(name));
-  std::string k = name;
-  for (char& c : k)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return k;
-}
 
 }  // namespace
 
 void SortLevel(std::vector<TreeNode>& v) {
   if (v.size() < 2) return;
+  // Each name's key: the name itself where folding leaves it as it is, else
+  // its folded form, kept in one buffer for the level, not a string a name.
+  std::string folded;
+  std::vector<std::pair<size_t, size_t>> spans(v.size(), {SIZE_MAX, 0});  // of a key in `folded`
+  for (size_t i = 0; i < v.size(); ++i) {
+    const std::string& name = v[i].name;
+    bool ascii = true, upper = false;
+    for (const char c : name) {
+      ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+      upper = upper || (c >= 'A' && c <= 'Z');
+    }
+    if (ascii && !upper) continue;
+    const size_t at = folded.size();
+    if (ascii) {
+      folded += name;
+      for (size_t k = at; k < folded.size(); ++k)
+        if (folded[k] >= 'A' && folded[k] <= 'Z') folded[k] = static_cast<char>(folded[k] - 'A' + 'a');
+    } else {
+      folded += rp::FoldCase(rp::ToValidUtf8(name));
+    }
+    spans[i] = {at, folded.size() - at};
+  }
   std::vector<Keyed> keyed;
   keyed.reserve(v.size());
-  for (TreeNode& n : v) keyed.push_back({SortKey(n.name), &n});
+  for (size_t i = 0; i < v.size(); ++i) {
+    const auto [at, size] = spans[i];
+    keyed.push_back({at == SIZE_MAX ? std::string_view(v[i].name) : std::string_view(folded).substr(at, size), &v[i]});
+  }
   std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
     const bool fa = a.node->kind == Kind::Folder, fb = b.node->kind == Kind::Folder;
     if (fa != fb) return fa;
