@@ -65,7 +65,7 @@ rp::Failure EnterFailure(int error, const std::string& path) {
 
 SubfolderWalk::SubfolderWalk(size_t roots, WorkPool& pool, WalkCounters& counters, const std::atomic<bool>* cancel,
                              WalkDisk& disk, const WalkBounds& bounds, bool skip)
-    : sizes_(roots), files_(roots, 0), vanished_(roots, 0), pool_(pool), counters_(counters), cancel_(cancel),
+    : sizes_(roots), files_(roots), vanished_(roots, 0), pool_(pool), counters_(counters), cancel_(cancel),
       disk_(disk), bounds_(bounds), skip_(skip) {}
 
 WorkPool::Task SubfolderWalk::Root(std::shared_ptr<rp::UniqueFd> target, std::shared_ptr<const PathNode> node,
@@ -155,6 +155,8 @@ void SubfolderWalk::Visit(std::shared_ptr<rp::UniqueFd> parent, const std::share
   std::vector<WorkPool::Task> children;
   std::vector<char> batch;  // NUL-terminated names
   size_t batched = 0;
+  std::vector<char> unknown;  // names of entries of unknown type, measured by tasks of their own
+  size_t unknowns = 0;
   // Calls that wait are made by many workers at once: subfolders go out as
   // soon as they are seen (the calls may start to wait while a big folder is
   // read), sizes one a task.
@@ -169,6 +171,18 @@ void SubfolderWalk::Visit(std::shared_ptr<rp::UniqueFd> parent, const std::share
     }
     struct statx sx;
     bool have_stat = false;
+    if (type == DT_UNKNOWN && !node->record && pool_.CallsWait()) {
+      // Where the folder gives no types, each entry's is a call of its own:
+      // made by other workers, so that the next subfolder is not held up by
+      // the one before it.
+      unknown.insert(unknown.end(), name, name + std::strlen(name) + 1);
+      if (++unknowns == kWaitingStatBatch) {
+        pool_.Submit(UnknownTypes(self, node, root, top, std::move(unknown)));
+        unknown = {};
+        unknowns = 0;
+      }
+      return;
+    }
     if (type == DT_UNKNOWN) {
       if (StatSize(disk_, pool_, bounds_, fd, name, sx) != 0) {
         if (errno != ENOENT) Fail(root, node.get(), name, errno);
@@ -206,17 +220,44 @@ void SubfolderWalk::Visit(std::shared_ptr<rp::UniqueFd> parent, const std::share
     return;
   }
   if (!batch.empty()) pool_.Submit(SizeBatch(self, node, root, std::move(batch)));
+  if (!unknown.empty()) pool_.Submit(UnknownTypes(self, node, root, top, std::move(unknown)));
   if (error != 0) Fail(root, node.get(), nullptr, error);
   AddSize(sizes_[root], size);
   if (node->record) {
     if (node->own) node->record->files = files;
     AddSize(node->record->size, size);
   }
-  if (top) files_[root] = files;  // one task per root writes it; read after the pool's wait
+  if (top) files_[root].fetch_add(files, std::memory_order_relaxed);  // read after the pool's wait
   counters_.folders.fetch_add(1, std::memory_order_relaxed);
   counters_.entries.fetch_add(seen, std::memory_order_relaxed);
   self.reset();
   pool_.SubmitAll(children);
+}
+
+// Entries of the folder `dir` whose type it did not give: a folder is walked
+// as one the folder's reading found, anything else counts with its size.
+WorkPool::Task SubfolderWalk::UnknownTypes(std::shared_ptr<rp::UniqueFd> dir, std::shared_ptr<const PathNode> node,
+                                           uint32_t root, bool top, std::vector<char> names) {
+  return [this, dir = std::move(dir), node = std::move(node), root, top, names = std::move(names)] {
+    if (Skipped(root)) return;
+    int64_t size = 0, files = 0;
+    for (const char* p = names.data(); p < names.data() + names.size(); p += std::strlen(p) + 1) {
+      struct statx sx;
+      if (StatSize(disk_, pool_, bounds_, dir->get(), p, sx) != 0) {
+        if (errno != ENOENT) Fail(root, node.get(), p, errno);
+        continue;
+      }
+      if (S_ISDIR(sx.stx_mode)) {
+        auto child = std::make_shared<const PathNode>(PathNode{node, p, node->record, false});
+        pool_.Submit([this, dir, child, root]() mutable { Visit(std::move(dir), child, root, false); });
+        continue;
+      }
+      ++files;
+      size = AddSizes(size, static_cast<int64_t>(sx.stx_size));
+    }
+    AddSize(sizes_[root], size);
+    if (top) files_[root].fetch_add(files, std::memory_order_relaxed);
+  };
 }
 
 WorkPool::Task SubfolderWalk::SizeBatch(std::shared_ptr<rp::UniqueFd> dir, std::shared_ptr<const PathNode> node,
@@ -499,7 +540,7 @@ void SubfolderWalk::Place(const std::shared_ptr<Listing>& l) {
   folder->files = files;
   AddSize(folder->size, size);
   AddSize(sizes_[l->root], size);
-  if (l->top) files_[l->root] = files;  // one task per root writes it; read after the pool's wait
+  if (l->top) files_[l->root].fetch_add(files, std::memory_order_relaxed);  // read after the pool's wait
   counters_.folders.fetch_add(1, std::memory_order_relaxed);
   counters_.entries.fetch_add(l->seen, std::memory_order_relaxed);
   pool_.SubmitAll(children);

@@ -67,7 +67,7 @@ class SubfolderWalk {
 
   // Read once the pool has run every task.
   int64_t Size(size_t root) const { return sizes_[root].load(std::memory_order_relaxed); }
-  int64_t Files(size_t root) const { return files_[root]; }
+  int64_t Files(size_t root) const { return files_[root].load(std::memory_order_relaxed); }
   bool Vanished(size_t root) const { return vanished_[root] != 0; }
   // Of several failures, the one of the first subfolder, first in name order beneath it.
   std::optional<rp::Failure> FirstFailure() const;
@@ -87,6 +87,8 @@ class SubfolderWalk {
 
   void Visit(std::shared_ptr<rp::UniqueFd> parent, const std::shared_ptr<const PathNode>& node, uint32_t root,
              bool top);
+  WorkPool::Task UnknownTypes(std::shared_ptr<rp::UniqueFd> dir, std::shared_ptr<const PathNode> node, uint32_t root,
+                              bool top, std::vector<char> names);
   WorkPool::Task SizeBatch(std::shared_ptr<rp::UniqueFd> dir, std::shared_ptr<const PathNode> node, uint32_t root,
                            std::vector<char> names);
   // A folder with a block: every entry measured once, for its figures and its lines.
@@ -103,8 +105,8 @@ class SubfolderWalk {
   void Fail(uint32_t root, const PathNode* node, const char* name, int error);
 
   std::vector<std::atomic<int64_t>> sizes_;
-  std::vector<int64_t> files_;
-  std::vector<char> vanished_;  // like files_: one task per root writes it
+  std::vector<std::atomic<int64_t>> files_;  // added to by the tasks that measure entries of unknown type too
+  std::vector<char> vanished_;  // one task per root writes it
   WorkPool& pool_;
   WalkCounters& counters_;
   const std::atomic<bool>* cancel_;

@@ -1,17 +1,22 @@
 #include "pelmak/engine/subfolder_walk.h"
 
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 #include <map>
 #include <mutex>
 
 #include "common/process_setup.h"
 #include "common/testing/temp_tree.h"
+#include "pelmak/engine/entry_reader.h"
 #include "pelmak/engine/testing/listed.h"
 
 namespace pelmak {
@@ -260,6 +265,63 @@ TEST(SubfolderWalk, EveryEntryIsMeasuredOnceFromHeldAttributesOnlyOnFuse) {
       EXPECT_EQ(disk.calls[name], 1) << c.what << " " << name;
     }
   }
+}
+
+// A share whose listing gives no entry types and whose every call answers
+// late: each entry's type is a call of its own, made beside the reading of
+// its folder, and the figures are those of a disk that gives the types.
+TEST(SubfolderWalk, EntriesOfUnknownTypeOnASlowShareAreMeasuredBesideTheReading) {
+  class NoTypesLate : public WalkDisk {
+   public:
+    long ReadEntries(int fd, void* buffer, size_t size) override {
+      const long n = WalkDisk::ReadEntries(fd, buffer, size);
+      for (long pos = 0; pos < n;) {
+        auto* d = reinterpret_cast<LinuxDirent64*>(static_cast<char*>(buffer) + pos);
+        d->d_type = DT_UNKNOWN;
+        pos += d->d_reclen;
+      }
+      return n;
+    }
+    int Statx(int at, const char* name, int flags, unsigned mask, struct statx* out) override {
+      const int now = in_flight.fetch_add(1) + 1;
+      for (int most = most_in_flight.load(); now > most && !most_in_flight.compare_exchange_weak(most, now);) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      const int r = WalkDisk::Statx(at, name, flags, mask, out);
+      in_flight.fetch_sub(1);
+      return r;
+    }
+    std::atomic<int> in_flight{0}, most_in_flight{0};
+  };
+  // Subfolders and files mixed, a level deeper too: the same figures.
+  rp::testing::TempTree tree;
+  for (int i = 0; i < 120; ++i) {
+    const std::string sub = "one/s" + std::to_string(i);
+    tree.File(sub + "/f", std::string(i + 1, 'x'));
+    if (i % 3 == 0) tree.File(sub + "/deeper/g", std::string(7, 'y'));
+    tree.File("one/file" + std::to_string(i), std::string(2 * i, 'z'));
+  }
+  tree.File("two/only", "abc");
+  const Listed typed = List(tree.root(), 2);
+  ASSERT_FALSE(typed.failure);
+  NoTypesLate disk;
+  const Listed untyped = List(tree.root(), 2, false, false, disk);
+  ASSERT_FALSE(untyped.failure) << untyped.failure.description;
+  ASSERT_EQ(untyped.record.subfolders.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(untyped.record.subfolders[i].file_count, typed.record.subfolders[i].file_count) << i;
+    EXPECT_EQ(untyped.record.subfolders[i].total_size, typed.record.subfolders[i].total_size) << i;
+  }
+  EXPECT_EQ(untyped.record.subfolders[0].file_count, 120);
+  // A subfolder of files alone: its 200 entries are not measured one after another.
+  rp::testing::TempTree flat;
+  for (int i = 0; i < 200; ++i) flat.File("one/file" + std::to_string(i), "x");
+  NoTypesLate flat_disk;
+  const Listed l = List(flat.root(), 2, false, false, flat_disk);
+  ASSERT_FALSE(l.failure);
+  ASSERT_EQ(l.record.subfolders.size(), 1u);
+  EXPECT_EQ(l.record.subfolders[0].file_count, 200);
+  EXPECT_GE(flat_disk.most_in_flight.load(), 4);
 }
 
 }  // namespace
