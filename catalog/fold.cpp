@@ -1,17 +1,16 @@
 #include "catalog/fold.h"
 
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
+
+#include "common/icu_library.h"
 
 namespace catalog {
 namespace {
 
-const icu::Normalizer2* NfkcCasefold() {
-  static const icu::Normalizer2* n = [] {
+const UNormalizer2* NfkcCasefold(const rp::IcuLibrary& icu) {
+  static const UNormalizer2* n = [&icu] {
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* p = icu::Normalizer2::getNFKCCasefoldInstance(status);
+    const UNormalizer2* p = icu.nfkc_casefold_instance(&status);
     return U_SUCCESS(status) ? p : nullptr;
   }();
   return n;
@@ -39,19 +38,38 @@ std::string FoldForSearch(std::string_view utf8) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
   }
-  icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
-  if (const icu::Normalizer2* n = NfkcCasefold()) {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString folded = n->normalize(s, status);
-    if (U_SUCCESS(status)) s = folded;
+  const rp::IcuLibrary* icu = rp::LoadIcuLibrary();
+  if (!icu) return std::string(utf8);
+  // UTF-16 as ICU takes it, invalid bytes as U+FFFD; it never takes more
+  // units than the UTF-8 takes bytes.
+  std::u16string s(utf8.size() + 1, u'\0');
+  int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  icu->from_utf8(s.data(), static_cast<int32_t>(s.size()), &length, utf8.data(), static_cast<int32_t>(utf8.size()),
+                 0xFFFD, nullptr, &status);
+  if (U_FAILURE(status)) return std::string(utf8);
+  s.resize(static_cast<size_t>(length));
+  if (const UNormalizer2* n = NfkcCasefold(*icu)) {
+    std::u16string folded(s.size() * 2 + 8, u'\0');
+    status = U_ZERO_ERROR;
+    int32_t m = icu->normalize(n, s.data(), length, folded.data(), static_cast<int32_t>(folded.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      folded.resize(static_cast<size_t>(m));
+      status = U_ZERO_ERROR;
+      m = icu->normalize(n, s.data(), length, folded.data(), m, &status);
+    }
+    if (U_SUCCESS(status)) {
+      folded.resize(static_cast<size_t>(m));
+      s.swap(folded);
+    }
   }
-  for (int32_t i = 0; i < s.length(); ++i) {
-    const char16_t c = s.charAt(i);
-    const char16_t h = KatakanaToHiragana(c);
-    if (h != c) s.setCharAt(i, h);
-  }
-  std::string out;
-  s.toUTF8String(out);
+  for (char16_t& c : s) c = KatakanaToHiragana(c);
+  std::string out(s.size() * 3 + 1, '\0');
+  status = U_ZERO_ERROR;
+  icu->to_utf8(out.data(), static_cast<int32_t>(out.size()), &length, s.data(), static_cast<int32_t>(s.size()), 0xFFFD,
+               nullptr, &status);
+  if (U_FAILURE(status)) return std::string(utf8);
+  out.resize(static_cast<size_t>(length));
   return out;
 }
 

@@ -153,4 +153,3 @@ TEST(Postings, IntersectedAcrossRunsOfShortDeltas) {
 
 }  // namespace
 }  // namespace catalog
-

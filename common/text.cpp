@@ -1,9 +1,9 @@
 // UTF-8 validation, case folding and counting.
 #include "text.h"
 
-#include <unicode/ucasemap.h>
-
 #include <memory>
+
+#include "common/icu_library.h"
 
 namespace rp {
 namespace {
@@ -36,7 +36,9 @@ size_t SequenceLength(const unsigned char* p, const unsigned char* end) {
 }
 
 struct CaseMapCloser {
-  void operator()(UCaseMap* m) const { ucasemap_close(m); }
+  void operator()(UCaseMap* m) const {
+    if (m) LoadIcuLibrary()->casemap_close(m);
+  }
 };
 
 }  // namespace
@@ -103,18 +105,20 @@ std::string FoldCase(std::string_view utf8) {
     }
     return out;
   }
-  thread_local std::unique_ptr<UCaseMap, CaseMapCloser> map = [] {
+  const IcuLibrary* icu = LoadIcuLibrary();
+  if (!icu) return out;
+  thread_local std::unique_ptr<UCaseMap, CaseMapCloser> map = [icu] {
     UErrorCode err = U_ZERO_ERROR;
-    return std::unique_ptr<UCaseMap, CaseMapCloser>(ucasemap_open("", U_FOLD_CASE_DEFAULT, &err));
+    return std::unique_ptr<UCaseMap, CaseMapCloser>(icu->casemap_open("", U_FOLD_CASE_DEFAULT, &err));
   }();
   out.resize(utf8.size() * 3 + 4);
   UErrorCode err = U_ZERO_ERROR;
-  int32_t n = ucasemap_utf8FoldCase(map.get(), out.data(), static_cast<int32_t>(out.size()), utf8.data(),
-                                    static_cast<int32_t>(utf8.size()), &err);
+  int32_t n = icu->casemap_utf8_fold_case(map.get(), out.data(), static_cast<int32_t>(out.size()), utf8.data(),
+                                          static_cast<int32_t>(utf8.size()), &err);
   if (err == U_BUFFER_OVERFLOW_ERROR) {
     out.resize(static_cast<size_t>(n));
     err = U_ZERO_ERROR;
-    n = ucasemap_utf8FoldCase(map.get(), out.data(), n, utf8.data(), static_cast<int32_t>(utf8.size()), &err);
+    n = icu->casemap_utf8_fold_case(map.get(), out.data(), n, utf8.data(), static_cast<int32_t>(utf8.size()), &err);
   }
   if (U_FAILURE(err)) return std::string(utf8);
   out.resize(static_cast<size_t>(n));

@@ -16,11 +16,12 @@ runs the three without a window, for scripts and cron.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Pelorin Suite Developers <noreply@pelorin-suite.github.io>")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# The libraries the programs link (Qt 6, ICU, the C++ runtime) as
-# dpkg-shlibdeps finds them, and what is loaded or read at run time:
-# libarchive is loaded only when an archive is read.
+# The libraries the programs link (Qt 6, the C++ runtime) as dpkg-shlibdeps
+# finds them, and what is loaded or read at run time: libarchive is loaded
+# only when an archive is read, ICU only when a text needs it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libarchive13, qt6-qpa-plugins, fonts-ipafont-mincho, fonts-ipafont-gothic")
+string(REGEX MATCH "^[0-9]+" RP_ICU_MAJOR "${ICU_VERSION}")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libarchive13, libicu${RP_ICU_MAJOR}, qt6-qpa-plugins, fonts-ipafont-mincho, fonts-ipafont-gothic")
 # Qt's own texts in Japanese (pickers, 中止/再試行/無視); the programs work without them.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 # install_suite.cmake installs to absolute folders under DESTDIR.
