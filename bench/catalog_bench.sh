@@ -38,7 +38,7 @@ mean() { perl -MJSON::PP -e 'local $/; open(my $f, "<", $ARGV[0]) or die; printf
 compare() {
   local label=$1 peer_name=$2
   shift 2
-  hyperfine -N -i --warmup 1 --runs "$runs" --style none ${prepare:+--prepare "$prepare"} --export-json "$out/h.json" \
+  hyperfine -N -i --warmup "${warmup:-1}" --runs "$runs" --style none ${prepare:+--prepare "$prepare"} --export-json "$out/h.json" \
     "$@" >/dev/null
   local ours peer
   ours=$(mean "$out/h.json" 0)
@@ -86,7 +86,8 @@ fi
 cmp_search() {  # label, word, our options, plocate options
   compare "$1" plocate "$cli catalog search --catalog $cat $3 $2" "plocate -d $db -b $4 $2"
 }
-cmp_search "search --count 0012345 (10 vols)" 0012345 --count -c
+# A few milliseconds a run: five runs after one warm-up are mostly noise.
+warmup=10 runs=$((runs * 20)) cmp_search "search --count 0012345 (10 vols)" 0012345 --count -c
 cmp_search "search --count report (10 vols)" report --count -c
 cmp_search "search first 100 of report (10 vols)" report "--limit 100" "-l 100"
 cmp_search "search --count 写真 (2 chars)" 写真 --count -c
