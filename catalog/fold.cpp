@@ -39,7 +39,6 @@ std::string FoldForSearch(std::string_view utf8) {
     return out;
   }
   const rp::IcuLibrary* icu = rp::LoadIcuLibrary();
-  if (!icu) return std::string(utf8);
   // UTF-16 as ICU takes it, invalid bytes as U+FFFD; it never takes more
   // units than the UTF-8 takes bytes.
   std::u16string s(utf8.size() + 1, u'\0');

@@ -30,6 +30,7 @@
 #include "cli/terminal.h"
 #include "common/atomic_file.h"
 #include "common/text.h"
+#include "pelmak/engine/archive_library.h"
 #include "pelmak/engine/list_layout.h"
 #include "pelmak/engine/work_pool.h"
 
@@ -445,6 +446,13 @@ int Add(const Parsed& p) {
   std::atomic<uint64_t> seen{0};
   catalog::ScanOptions o;
   o.archive_contents = p.Has("--archive-contents");
+  // Without libarchive every archive would be stored with no members, and
+  // the add would look whole.
+  if (o.archive_contents && !pelmak::LoadArchiveLibrary()) {
+    std::fprintf(stderr, "pelorin-cli catalog add: %s\n",
+                 Tr("--archive-contents needs libarchive (libarchive.so.13), which cannot be loaded"));
+    return kError;
+  }
   o.cancel = InterruptFlag();
   o.entries_seen = &seen;
   // Stored while it is walked: each top folder as soon as it is whole. The

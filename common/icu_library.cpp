@@ -1,6 +1,10 @@
 #include "common/icu_library.h"
 
+#include <errno.h>
 #include <unicode/uvernum.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "common/loaded_library.h"
 
@@ -30,7 +34,19 @@ const IcuLibrary* Load() {
 }  // namespace
 
 const IcuLibrary* LoadIcuLibrary() {
-  static const IcuLibrary* const lib = Load();
+  static const IcuLibrary* const lib = [] {
+    const IcuLibrary* loaded = Load();
+    // ICU decides the order of every list and the folding of every name: a
+    // program without it stops as the loader stops one linked to a missing
+    // library, rather than sort or match differently unseen.
+    if (!loaded) {
+      const char* why = dlerror();
+      std::fprintf(stderr, "%s: error while loading shared libraries: %s\n", program_invocation_short_name,
+                   why ? why : "libicuuc.so." RP_ICU_TEXT(U_ICU_VERSION_MAJOR_NUM) ": a call is missing");
+      _exit(127);
+    }
+    return loaded;
+  }();
   return lib;
 }
 

@@ -21,7 +21,8 @@ struct IcuLibrary {
 };
 
 // The library of the ICU this program was built with, loaded once for the
-// whole run; nullptr when it cannot be loaded.
+// whole run; a program that cannot load it stops with the loader's message
+// and exit status 127, as one linked to a missing library would.
 const IcuLibrary* LoadIcuLibrary();
 
 }  // namespace rp

@@ -106,7 +106,6 @@ std::string FoldCase(std::string_view utf8) {
     return out;
   }
   const IcuLibrary* icu = LoadIcuLibrary();
-  if (!icu) return out;
   thread_local std::unique_ptr<UCaseMap, CaseMapCloser> map = [icu] {
     UErrorCode err = U_ZERO_ERROR;
     return std::unique_ptr<UCaseMap, CaseMapCloser>(icu->casemap_open("", U_FOLD_CASE_DEFAULT, &err));
