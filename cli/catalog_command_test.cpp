@@ -1,7 +1,10 @@
 // pelorin-cli catalog as the user starts it: killed, interrupted, run twice at
 // once, given files that are no catalogue, short of disk. The catalogue
 // always ends whole, holding what it held before or the whole new volume.
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
@@ -12,6 +15,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unicode/uvernum.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -39,7 +43,12 @@ struct Child {
 
 // Starts pelorin-cli catalog ARGS with stdout and stderr in files; `limit`
 // bytes of file size when not 0 (SIGXFSZ ignored, so writes fail with EFBIG).
-Child Start(const TempTree& t, const std::string& tag, const std::vector<std::string>& args, rlim_t limit = 0) {
+// `hidden`, when given, is a shared library that the program finds empty (an
+// empty file mounted over it in a mount namespace of its own); the child ends
+// with kCannotHide where that cannot be done.
+constexpr int kCannotHide = 77;
+Child Start(const TempTree& t, const std::string& tag, const std::vector<std::string>& args, rlim_t limit = 0,
+            const std::string& hidden = "") {
   Child r;
   r.out = t.Path(tag + ".out");
   r.err = t.Path(tag + ".err");
@@ -49,6 +58,10 @@ Child Start(const TempTree& t, const std::string& tag, const std::vector<std::st
     const int e = ::open(r.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(o, 1);
     ::dup2(e, 2);
+    if (!hidden.empty() &&
+        (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+         ::mount("/dev/null", hidden.c_str(), nullptr, MS_BIND, nullptr) != 0))
+      ::_exit(kCannotHide);
     if (limit) {
       ::signal(SIGXFSZ, SIG_IGN);
       struct rlimit rl {limit, limit};
@@ -86,8 +99,9 @@ struct Result {
   std::string out, err;
 };
 
-Result RunCli(const TempTree& t, const std::vector<std::string>& args, rlim_t limit = 0) {
-  const Child r = Start(t, "run", args, limit);
+Result RunCli(const TempTree& t, const std::vector<std::string>& args, rlim_t limit = 0,
+              const std::string& hidden = "") {
+  const Child r = Start(t, "run", args, limit, hidden);
   const int status = Wait(r);
   return {status, Slurp(r.out), Slurp(r.err)};
 }
@@ -304,6 +318,53 @@ TEST_F(CatalogCli, ExitStatusIsGrepsAndOutputIsOneHitALine) {
     } else {
       EXPECT_EQ(r.out, c.out) << c.args[0] << " " << c.args[1];
     }
+  }
+}
+
+// The file a shared library of that name is loaded from here, "" when none.
+std::string LibraryFile(const std::string& name) {
+  void* handle = ::dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  if (!handle) return "";
+  link_map* map = nullptr;
+  std::string file;
+  if (::dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map) file = map->l_name;
+  ::dlclose(handle);
+  char real[PATH_MAX];
+  return !file.empty() && ::realpath(file.c_str(), real) ? real : file;
+}
+
+// The libraries are loaded when first needed. Without ICU the program stops
+// as one linked to a missing library does, rather than order and fold names
+// otherwise; without libarchive, --archive-contents is refused rather than
+// every archive stored empty. The catalogue stays as it was.
+TEST_F(CatalogCli, AMissingLibraryFailsTheRunThatNeedsItAndNoneOther) {
+  t.File("zips/a.zip", "PK\x05\x06" + std::string(18, '\0'));
+  const std::string icu = "libicuuc.so." + std::to_string(U_ICU_VERSION_MAJOR_NUM);
+  const struct {
+    std::string library;
+    std::vector<std::string> args;
+    int status;
+    const char* err;
+  } cases[] = {
+      {"libarchive.so.13", {"add", "--archive-contents", "--name", "z", t.Path("zips")}, 2,
+       "pelorin-cli catalog add: --archive-contents needs libarchive (libarchive.so.13), which cannot be loaded\n"},
+      {"libarchive.so.13", {"search", "--count", "txt"}, 0, ""},
+      {icu, {"search", "--count", "写真"}, 127, "error while loading shared libraries"},
+      {icu, {"search", "--count", "txt"}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    const std::string file = LibraryFile(c.library);
+    ASSERT_FALSE(file.empty()) << c.library;
+    std::vector<std::string> args{"--catalog", base};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = RunCli(t, args, 0, file);
+    if (r.status == kCannotHide) GTEST_SKIP() << "no mount namespace of its own here";
+    EXPECT_EQ(r.status, c.status) << c.library << " " << c.args[0] << ": " << r.err;
+    if (*c.err)
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    else
+      EXPECT_EQ(r.err, "");
+    EXPECT_EQ(catalog::testing::Dump(base), before);
   }
 }
 
