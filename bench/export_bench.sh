@@ -1,8 +1,8 @@
 #!/bin/bash
 # pelorin-cli catalog export of a 1,000,000-entry catalogue to CSV, JSON Lines
-# and the page, beside sqlite3 -csv dumping the same rows (the volume, id,
-# parent, name, kind, size, size text, dates and archive count of every entry;
-# the rows hold no paths, and their dates are numbers); then the page in
+# and the page, beside sqlite3 -csv dumping the same entries from a plain
+# table of one row each (the catalogue packs its entries many to a row, which
+# sqlite3 cannot read; the table is made once from our own CSV); then the page in
 # headless chromium (bench/page_bench.mjs: drawn, search ready, each keystroke
 # of a few searches, memory), from the times the page reports itself.
 # Both sides write to standard output into a file in memory (/dev/shm where
@@ -18,16 +18,22 @@ data="$build/bench-data/export"
 catalog="$data/catalog-$count.sqlite"
 mkdir -p "$data"
 [ -f "$catalog" ] || "$build/bench/gen_catalog" "$catalog" "$count"
+rows="$data/rows-$count.sqlite"
+if [ ! -f "$rows" ]; then
+  "$cli" catalog export --catalog "$catalog" --format csv >"$data/rows.csv"
+  sqlite3 "$rows.part" ".import --csv $data/rows.csv entries"
+  rm -f "$data/rows.csv"
+  mv "$rows.part" "$rows"
+fi
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then out=$(mktemp -d /dev/shm/export-bench.XXXXXX); else out=$(mktemp -d "$data/run.XXXXXX"); fi
 trap 'rm -rf "$out"' EXIT
 
 # shellcheck source=bench/bench_lib.sh
 . "$(dirname "$0")/bench_lib.sh"
 
-query="SELECT v.name, e.id, e.parent, e.text, e.kind, e.size, e.size_text, e.mtime, e.btime, e.archive_entries
-FROM entries e JOIN volumes v ON v.id = e.volume"
+query="SELECT * FROM entries"
 hyperfine --warmup 1 --runs "$runs" --style none --export-json "$out/times.json" \
-  "sqlite3 -csv '$catalog' '$query' > '$out/sqlite.csv'" \
+  "sqlite3 -csv '$rows' '$query' > '$out/sqlite.csv'" \
   "'$cli' catalog export --catalog '$catalog' --format csv > '$out/out.csv'" \
   "'$cli' catalog export --catalog '$catalog' --format jsonl > '$out/out.jsonl'" \
   "'$cli' catalog export --catalog '$catalog' --format html > '$out/out.html'" >/dev/null 2>&1
@@ -56,7 +62,7 @@ printf 'peak memory: csv %d KB, jsonl %d KB, html %d KB, sqlite3 %d KB\n' \
   "$(peak_kb "$cli" catalog export --catalog "$catalog" --format csv)" \
   "$(peak_kb "$cli" catalog export --catalog "$catalog" --format jsonl)" \
   "$(peak_kb "$cli" catalog export --catalog "$catalog" --format html)" \
-  "$(peak_kb sqlite3 -csv "$catalog" "$query")"
+  "$(peak_kb sqlite3 -csv "$rows" "$query")"
 
 page_tools="$(dirname "$0")/../catalog/export_page/node_modules/playwright-core"
 if [ -x "${CHROMIUM:-/usr/bin/chromium}" ] && command -v node >/dev/null && [ -d "$page_tools" ]; then
