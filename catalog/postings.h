@@ -12,11 +12,6 @@
 
 namespace catalog {
 
-// Which of `parts` builders takes the gram's list.
-inline size_t GramPart(Gram g, size_t parts) {
-  return static_cast<size_t>((static_cast<uint64_t>(g) * 0x9E3779B97F4A7C15ull) >> 40) % parts;
-}
-
 // Gathers the lists while a volume is stored; numbers come in ascending
 // order, and a number given again at once (a gram a name holds twice) is
 // listed once.
