@@ -117,6 +117,31 @@ TEST(Postings, ReadBackAndIntersected) {
   EXPECT_TRUE(set.empty());
 }
 
+// The list as the writer stores it.
+std::string StoredList(const std::vector<uint32_t>& list) {
+  PostingsBuilder builder;
+  for (uint32_t x : list) builder.Add(1, x);
+  std::string bytes;
+  builder.ForEach([&](Gram, std::string_view b) { bytes = std::string(b); });
+  return bytes;
+}
+
+// Each set intersected with the stored list gives what std::set_intersection does.
+void ExpectIntersections(const std::vector<uint32_t>& list, const std::vector<std::vector<uint32_t>>& sets,
+                         const std::string& what) {
+  const std::string bytes = StoredList(list);
+  for (std::vector<uint32_t> wanted : sets) {
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    std::vector<uint32_t> expected;
+    std::set_intersection(wanted.begin(), wanted.end(), list.begin(), list.end(), std::back_inserter(expected));
+    std::vector<uint32_t> set = wanted;
+    IntersectPostings(bytes, set);
+    EXPECT_EQ(set, expected) << what << ": of " << wanted.size() << " wanted, first "
+                             << (wanted.empty() ? 0 : wanted[0]);
+  }
+}
+
 // Long runs of one-byte deltas, which the intersection passes over eight at
 // a time, beside longer deltas; one number wanted at each place of a run
 // and just past it, and sets of many.
@@ -127,10 +152,6 @@ TEST(Postings, IntersectedAcrossRunsOfShortDeltas) {
     for (int i = 0; i < 8 * (run % 5) + run % 3; ++i) list.push_back(n += 1 + (run * 7 + i) % 127);
     list.push_back(n += run % 2 ? 128 : 70000);
   }
-  PostingsBuilder builder;
-  for (uint32_t x : list) builder.Add(1, x);
-  std::string bytes;
-  builder.ForEach([&](Gram, std::string_view b) { bytes = std::string(b); });
   std::vector<std::vector<uint32_t>> sets = {{}, {0, list[7], list[8], list[9], list[15] + 1, list[16]}, list};
   std::vector<uint32_t> every_third;
   for (size_t i = 0; i < list.size(); i += 3) every_third.push_back(list[i]);
@@ -140,14 +161,38 @@ TEST(Postings, IntersectedAcrossRunsOfShortDeltas) {
     sets.push_back({x});
     sets.push_back({x + 1});
   }
-  for (std::vector<uint32_t> wanted : sets) {
-    std::sort(wanted.begin(), wanted.end());
-    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
-    std::vector<uint32_t> expected;
-    std::set_intersection(wanted.begin(), wanted.end(), list.begin(), list.end(), std::back_inserter(expected));
-    std::vector<uint32_t> set = wanted;
-    IntersectPostings(bytes, set);
-    EXPECT_EQ(set, expected) << "of " << wanted.size() << " wanted";
+  ExpectIntersections(list, sets, "runs of one-byte deltas");
+}
+
+// Lists whose deltas mix one and two bytes in each pattern the
+// intersection passes over eight bytes at a time, with longer deltas among
+// them; every number wanted alone and one past it, and every other one.
+TEST(Postings, IntersectedAcrossMixedShortDeltas) {
+  const std::vector<std::vector<uint32_t>> patterns = {
+      {200},                        // two bytes each
+      {5, 300},                     // one, two
+      {130, 129, 1},                // two, two, one
+      {1, 1, 1, 16383},             // the longest two-byte delta among short ones
+      {127, 128, 127, 128, 70000},  // a three-byte delta now and then
+      {16384, 3, 200},              // three bytes, then short ones
+  };
+  for (const std::vector<uint32_t>& deltas : patterns) {
+    for (size_t offset = 0; offset < deltas.size(); ++offset) {
+      std::vector<uint32_t> list;
+      uint32_t n = 0;
+      for (size_t i = 0; i < 90; ++i) list.push_back(n += deltas[(i + offset) % deltas.size()]);
+      std::vector<std::vector<uint32_t>> sets;
+      std::vector<uint32_t> every_other;
+      for (size_t i = 0; i < list.size(); ++i) {
+        sets.push_back({list[i]});
+        sets.push_back({list[i] + 1});
+        sets.push_back({list[i] - 1, list[i]});
+        if (i % 2) every_other.push_back(list[i]);
+      }
+      sets.push_back(every_other);
+      sets.push_back({0, 1, list.back() + 1});
+      ExpectIntersections(list, sets, "deltas from " + std::to_string(deltas[offset]));
+    }
   }
 }
 

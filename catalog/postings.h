@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -152,10 +153,30 @@ inline void DecodePostings(std::string_view bytes, std::vector<uint32_t>& out) {
   out.resize(n);
 }
 
+// The sum of the deltas in the eight bytes `x` (the first byte starts one)
+// into `sum`, when they hold whole deltas of one or two bytes only; false
+// otherwise. A common gram's list is mostly such deltas, of both lengths
+// mixed, so the bytes are summed at once: a byte that ends a delta begun
+// in the byte before counts 128 times.
+inline bool SumShortDeltas(uint64_t x, int64_t& sum) {
+  static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  const uint64_t more = x & kHigh;  // the bytes a delta goes on from
+  if ((more >> 63) != 0 || (more & (more << 8)) != 0) return false;
+  const uint64_t low = x & ~kHigh;
+  const uint64_t upper = ((more >> 7) << 8) * 0xFF;  // the second bytes of two-byte deltas
+  auto byte_sum = [](uint64_t y) {
+    const uint64_t pairs = (y & 0x00FF00FF00FF00FFull) + ((y >> 8) & 0x00FF00FF00FF00FFull);
+    return static_cast<int64_t>((pairs * 0x0001000100010001ull) >> 48);
+  };
+  sum = byte_sum(low & ~upper) + (byte_sum(low & upper) << 7);
+  return true;
+}
+
 // Keeps of `set` (ascending) the numbers the list holds, reading the list
-// only as far as the set goes. Most deltas take one byte, and most numbers
-// of a list are below the next one wanted: eight such deltas are passed over
-// at once, by their sum.
+// only as far as the set goes. Most numbers of a list are below the next one
+// wanted: eight bytes of deltas of one or two bytes are passed over at once,
+// by their sum.
 inline void IntersectPostings(std::string_view bytes, std::vector<uint32_t>& set) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* const end = p + bytes.size();
@@ -167,10 +188,8 @@ inline void IntersectPostings(std::string_view bytes, std::vector<uint32_t>& set
     while (end - p >= 8) {
       uint64_t x;
       std::memcpy(&x, p, 8);
-      if (x & 0x8080808080808080ull) break;  // a delta of more than one byte
-      const uint64_t pairs = (x & 0x00FF00FF00FF00FFull) + ((x >> 8) & 0x00FF00FF00FF00FFull);
-      const auto sum = static_cast<int64_t>((pairs * 0x0001000100010001ull) >> 48);
-      if (n + sum >= want) break;
+      int64_t sum;
+      if (!SumShortDeltas(x, sum) || n + sum >= want) break;
       n += sum;
       p += 8;
     }
