@@ -153,16 +153,22 @@ inline void DecodePostings(std::string_view bytes, std::vector<uint32_t>& out) {
   out.resize(n);
 }
 
-// The sum of the deltas in the eight bytes `x` (the first byte starts one)
-// into `sum`, when they hold whole deltas of one or two bytes only; false
-// otherwise. A common gram's list is mostly such deltas, of both lengths
-// mixed, so the bytes are summed at once: a byte that ends a delta begun
-// in the byte before counts 128 times.
-inline bool SumShortDeltas(uint64_t x, int64_t& sum) {
+// The sum of the deltas that the eight bytes `x` hold whole (the first byte
+// starts one) into `sum`, and how many bytes they take: all eight, or seven
+// where the last begins a delta; 0 where a delta of three bytes or more is
+// among them. A common gram's list is mostly deltas of one and two bytes,
+// mixed, so the bytes are summed at once: a byte that ends a delta begun in
+// the byte before counts 128 times.
+inline int SumShortDeltas(uint64_t x, int64_t& sum) {
   static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
   constexpr uint64_t kHigh = 0x8080808080808080ull;
   const uint64_t more = x & kHigh;  // the bytes a delta goes on from
-  if ((more >> 63) != 0 || (more & (more << 8)) != 0) return false;
+  if ((more & (more << 8)) != 0) return 0;
+  int used = 8;
+  if (more >> 63) {  // its second byte lies beyond
+    x &= 0x00FFFFFFFFFFFFFFull;  // (its flag in `more` shifts out below)
+    used = 7;
+  }
   const uint64_t low = x & ~kHigh;
   const uint64_t upper = ((more >> 7) << 8) * 0xFF;  // the second bytes of two-byte deltas
   auto byte_sum = [](uint64_t y) {
@@ -170,13 +176,13 @@ inline bool SumShortDeltas(uint64_t x, int64_t& sum) {
     return static_cast<int64_t>((pairs * 0x0001000100010001ull) >> 48);
   };
   sum = byte_sum(low & ~upper) + (byte_sum(low & upper) << 7);
-  return true;
+  return used;
 }
 
 // Keeps of `set` (ascending) the numbers the list holds, reading the list
 // only as far as the set goes. Most numbers of a list are below the next one
-// wanted: eight bytes of deltas of one or two bytes are passed over at once,
-// by their sum.
+// wanted: seven or eight bytes of deltas of one or two bytes are passed over
+// at once, by their sum.
 inline void IntersectPostings(std::string_view bytes, std::vector<uint32_t>& set) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* const end = p + bytes.size();
@@ -189,9 +195,10 @@ inline void IntersectPostings(std::string_view bytes, std::vector<uint32_t>& set
       uint64_t x;
       std::memcpy(&x, p, 8);
       int64_t sum;
-      if (!SumShortDeltas(x, sum) || n + sum >= want) break;
+      const int used = SumShortDeltas(x, sum);
+      if (used == 0 || n + sum >= want) break;
       n += sum;
-      p += 8;
+      p += used;
     }
     n += ReadDelta(p, end);
     while (j < m && want < n) want = ++j < m ? set[j] : 0;
