@@ -196,5 +196,25 @@ TEST(Postings, IntersectedAcrossMixedShortDeltas) {
   }
 }
 
+// A list ends where its bytes do, though more bytes follow in memory that
+// would read as further deltas: after a pass over whole words of deltas that
+// ends right at the end, too.
+TEST(Postings, ReadNoFurtherThanTheirEnd) {
+  const std::vector<std::vector<uint32_t>> lists = {
+      {0, 1, 2, 3, 4, 5, 6, 7},                              // eight one-byte deltas
+      {199, 399, 599, 799},                                  // eight bytes of two-byte deltas
+      {0, 1, 2, 3, 4, 5, 6, 206, 207, 208, 209, 210, 211, 212},  // seven bytes, then eight
+      {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},  // two words of one-byte deltas
+  };
+  for (const std::vector<uint32_t>& list : lists) {
+    const std::string stored = StoredList(list);
+    const std::string memory = stored + std::string(16, '\x01');
+    std::vector<uint32_t> set;
+    for (uint32_t k = 1; k <= 16; ++k) set.push_back(list.back() + k);
+    IntersectPostings(std::string_view(memory).substr(0, stored.size()), set);
+    EXPECT_TRUE(set.empty()) << stored.size() << " bytes, " << set.size() << " found beyond";
+  }
+}
+
 }  // namespace
 }  // namespace catalog

@@ -200,6 +200,7 @@ inline void IntersectPostings(std::string_view bytes, std::vector<uint32_t>& set
       n += sum;
       p += used;
     }
+    if (p == end) break;  // passed over to the very end
     n += ReadDelta(p, end);
     while (j < m && want < n) want = ++j < m ? set[j] : 0;
     if (j < m && want == n) {
