@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -254,6 +255,42 @@ TEST_F(ArchiveList, AFolderOfManyArchivesCountsEachOnAnyNumberOfWorkers) {
     ++lines;
   }
   EXPECT_EQ(lines, static_cast<size_t>(kFiles + kFiles / 10));
+}
+
+// The archives are shared by the whole folder's tasks, the largest first, and
+// a task steps aside while a range waits to be classified: a few archives
+// among thousands of other files, some ranges with none, one much bigger than
+// the rest, each still counted on any number of workers.
+TEST_F(ArchiveList, AFewArchivesAmongManyFilesAreEachCountedOnAnyNumberOfWorkers) {
+  constexpr int kPlain = 3000;
+  const struct {
+    const char* name;
+    int entries;
+    std::string (*make)(const std::vector<FixtureEntry>&);
+  } kArchives[] = {
+      {"big.lzh", 4000, Lzh}, {"big.zip", 2500, Zip}, {"mid.rar", 600, Rar5}, {"s1.zip", 1, Zip},
+      {"s2.lzh", 3, Lzh},     {"s3.rar", 2, Rar4},    {"s4.zip", 9, Zip},      {"s5.rar", 5, Rar5},
+  };
+  for (int i = 0; i < kPlain; ++i) tree.File("f/p" + std::to_string(i) + ".txt", "x");
+  for (const auto& a : kArchives) tree.File(std::string("f/") + a.name, a.make(testing::NumberedEntries(a.entries)));
+  tree.File("f/cut.zip", Zip(testing::NumberedEntries(50)).substr(0, 100));
+  input.target_folders = {tree.Path("f")};
+  Form(false);
+  input.check2 = true;
+  const std::string list = Run();
+  for (const auto& a : kArchives) {
+    std::string kind = std::string(a.name).substr(std::string(a.name).size() - 3);
+    for (char& c : kind) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    char field[64];
+    std::snprintf(field, sizeof field, ": %s %5dfile", kind.c_str(), a.entries);
+    const std::string want = field;
+    const size_t at = list.find(std::string("  *  ") + a.name + "\r\n");
+    ASSERT_NE(at, std::string::npos) << a.name;
+    const size_t line = list.rfind("\r\n", at) + 2;
+    EXPECT_EQ(list.substr(line, want.size()), want) << a.name;
+  }
+  EXPECT_NE(list.find(": ZIP      ZIP?     100Byte  *  cut.zip\r\n"), std::string::npos);
+  for (const unsigned workers : {1u, 2u, 3u, 16u}) EXPECT_EQ(Run(workers), list) << workers << " workers";
 }
 
 TEST_F(ArchiveList, CountsOffAsksNothing) {
