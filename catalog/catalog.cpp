@@ -6,6 +6,7 @@
 #include "catalog/catalog.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <cerrno>
 #include <cstdlib>
@@ -350,55 +352,245 @@ class WriteBehind {
   std::thread thread_;
 };
 
+// Copies what the writer has committed from the WAL into the catalogue,
+// through a connection of its own, while the writer goes on: the pages of a
+// volume staged in many transactions then reach the catalogue beside the
+// walk, not all at its end, and the WAL starts again from its beginning
+// instead of growing to the volume's size.
+class Checkpointer {
+ public:
+  explicit Checkpointer(const std::string& path)
+      : db_(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX) {
+    // A connection learns that the file is in WAL mode at its first read.
+    Statement(db_, "SELECT count(*) FROM sqlite_master").Run();
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~Checkpointer() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  // A transaction was committed.
+  void Committed() {
+    {
+      std::lock_guard lock(mutex_);
+      ++wanted_;
+    }
+    wake_.notify_all();
+  }
+  // Until every frame committed so far is in the catalogue; false when a
+  // reader still needs some of them, or the copying failed.
+  bool CaughtUp() {
+    std::unique_lock lock(mutex_);
+    const uint64_t wanted = wanted_;
+    done_.wait(lock, [&] { return finished_ >= wanted; });
+    return whole_;
+  }
+
+ private:
+  void Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stop_ || finished_ < wanted_; });
+      if (stop_) return;
+      const uint64_t wanted = wanted_;
+      lock.unlock();
+      // Passive: it waits for nobody, and a failure leaves the frames for
+      // the checkpoint at the close.
+      int frames = 0, copied = 0;
+      const int rc =
+          sqlite3_wal_checkpoint_v2(db_.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, &copied);
+      lock.lock();
+      finished_ = wanted;
+      whole_ = rc == SQLITE_OK && frames == copied;
+      done_.notify_all();
+    }
+  }
+
+  Database db_;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  bool stop_ = false;
+  uint64_t wanted_ = 0, finished_ = 0;  // transactions committed, and copied as far as then
+  bool whole_ = false;
+  std::thread thread_;
+};
+
+// One writer of volumes at a time, for the whole of its storing: a volume
+// staged in several transactions takes its ids before another may look for
+// free ones. An advisory lock on the catalogue file, beside SQLite's own.
+class WriterLock {
+ public:
+  WriterLock(const std::string& path, int fd) : fd_(fd) {
+    if (fd_ < 0) return;
+    // As long as a second writer would wait for the first one's transaction.
+    for (int waited_ms = 0; ::flock(fd_, LOCK_EX | LOCK_NB) != 0; waited_ms += 20) {
+      if (errno != EWOULDBLOCK && errno != EINTR) {
+        fd_ = -1;  // no such locks here: the writer keeps to one transaction
+        return;
+      }
+      if (waited_ms >= 600000)
+        throw CatalogError("catalogue " + path + ": another program has been storing a volume in it for ten minutes");
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    held_ = true;
+  }
+  ~WriterLock() {
+    if (held_) ::flock(fd_, LOCK_UN);
+  }
+  bool held() const { return held_; }
+
+ private:
+  int fd_;
+  bool held_ = false;
+};
+
+// What a volume staged in earlier transactions left behind when its program
+// was killed before the last one: rows beyond every volume, seen by no reader.
+void DeleteStaged(Database& db, int64_t first_entry, int64_t volume_id) {
+  Statement b(db, "DELETE FROM blocks WHERE first >= ?");
+  b.Bind(1, first_entry).Run();
+  Statement n(db, "DELETE FROM names WHERE volume >= ?");
+  n.Bind(1, volume_id).Run();
+  Statement g(db, "DELETE FROM grams WHERE volume >= ?");
+  g.Bind(1, volume_id).Run();
+}
+
+// The first entry id and the volume id after every volume's.
+std::pair<int64_t, int64_t> NextIds(Database& db) {
+  Statement top(db,
+                "SELECT coalesce(max(max(last_entry, first_entry - 1)), 0) + 1, coalesce(max(id), 0) + 1 FROM volumes");
+  top.Step();
+  return {top.Int(0), top.Int(1)};
+}
+
+// A staged volume commits after about this many bytes of rows, and waits for
+// the checkpointer after so many commits.
+constexpr size_t kStagedBytes = 4 << 20;
+constexpr int kCommitsToRestart = 4;
+
 }  // namespace
 
 struct VolumeWriter::Impl {
   Impl(Catalog& c, VolumeInfo i)
       : write_behind(c.path(), c.data_fd()),
+        lock(c.path(), c.data_fd()),
         db(c.db()),
-        info(std::move(i)),
-        transaction(db),
-        insert_block(db, "INSERT INTO blocks(first, entries) VALUES(?, ?)"),
-        insert_names(db, "INSERT INTO names(volume, first, folded) VALUES(?, ?, ?)") {}
+        info(std::move(i)) {}
+
+  void Prepare() {
+    insert_block.emplace(db, "INSERT INTO blocks(first, entries) VALUES(?, ?)");
+    insert_names.emplace(db, "INSERT INTO names(volume, first, folded) VALUES(?, ?, ?)");
+  }
+  // `bytes` more of rows stored: a staged volume commits them now and then.
+  // `restart`: the WAL may start again, worth a wait while more is to come.
+  void Staged(size_t bytes, bool restart = true) {
+    if (!staged || (staged_bytes += bytes) < kStagedBytes) return;
+    transaction->Commit();
+    checkpointer->Committed();
+    staged_bytes = 0;
+    // The WAL starts again from its beginning only at a transaction that
+    // begins once it is all in the catalogue: now and then the writer waits
+    // for the checkpointer, which has done most of it by then.
+    if (restart && ++commits_since_restart >= kCommitsToRestart && checkpointer->CaughtUp())
+      commits_since_restart = 0;
+    transaction.emplace(db);
+  }
+  // The volume's row, with its ids and figures.
+  void InsertVolume() {
+    VolumeInfo& v = info;
+    Statement add(db,
+                  "INSERT INTO volumes(id, name, root, scanned, fs_type, total_bytes, free_bytes, label, uuid, files, "
+                  "folders, members, bytes, source, first_entry, last_entry) "
+                  "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    add.Bind(1, v.id).Bind(2, v.name).Bind(3, v.root);
+    Optional(add, 4, v.scanned, kNoTime);
+    add.Bind(5, v.fs_type).Bind(6, v.total_bytes).Bind(7, v.free_bytes).Bind(8, v.label).Bind(9, v.uuid);
+    add.Bind(10, v.files).Bind(11, v.folders).Bind(12, v.members).Bind(13, v.bytes);
+    add.Bind(14, std::string_view(v.from_list ? "list" : "scan")).Bind(15, v.first_entry).Bind(16, v.last_entry);
+    add.Run();
+  }
 
   WriteBehind write_behind;
+  WriterLock lock;
   Database& db;
   VolumeInfo info;
   size_t block_bytes = 0;
-  Transaction transaction;
-  Statement insert_block;
-  Statement insert_names;
+  // A new volume is staged: its rows go in in transactions of their own,
+  // under ids beyond every volume's, and its row in the volumes table, the
+  // one thing readers look for, comes in the last one. A volume that
+  // replaces another keeps to one transaction that first deletes the old
+  // one, so that the new rows take the old one's pages, not new ones.
+  bool staged = false;
+  size_t staged_bytes = 0;
+  int commits_since_restart = 0;
+  std::optional<Checkpointer> checkpointer;
+  std::optional<Transaction> transaction;
+  std::optional<Statement> insert_block;
+  std::optional<Statement> insert_names;
   PostingsBuilder grams;
+  bool committed = false;
 };
 
 VolumeWriter::VolumeWriter(Catalog& catalog, VolumeInfo info)
     : impl_(std::make_unique<Impl>(catalog, std::move(info))) {
-  Database& db = impl_->db;
+  Impl& m = *impl_;
+  Database& db = m.db;
   // A small cache: pages go to the WAL while the volume is stored, and from
   // there to the disk, instead of all at the commit.
   db.Exec("PRAGMA cache_size=-8192");
   Statement page(db, "PRAGMA page_size");
   page.Step();
-  impl_->block_bytes = catalog::BlockBytes(page.Int(0));
-  if (std::optional<VolumeInfo> old = catalog.FindVolume(impl_->info.name)) DeleteVolume(db, *old);
-  Statement top(db, "SELECT coalesce(max(max(last_entry, first_entry - 1)), 0) + 1 FROM volumes");
-  top.Step();
-  impl_->info.first_entry = top.Int(0);
-  impl_->info.last_entry = impl_->info.first_entry - 1;
-  VolumeInfo& v = impl_->info;
-  Statement add(db,
-                "INSERT INTO volumes(name, root, scanned, fs_type, total_bytes, free_bytes, label, uuid, files, "
-                "folders, members, bytes, source, first_entry, last_entry) "
-                "VALUES(?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0, 0, ?, ?, ?)");
-  add.Bind(1, v.name).Bind(2, v.root);
-  Optional(add, 3, v.scanned, kNoTime);
-  add.Bind(4, v.fs_type).Bind(5, v.total_bytes).Bind(6, v.free_bytes).Bind(7, v.label).Bind(8, v.uuid);
-  add.Bind(9, std::string_view(v.from_list ? "list" : "scan")).Bind(10, v.first_entry).Bind(11, v.last_entry);
-  add.Run();
-  v.id = db.LastInsertRowid();
+  m.block_bytes = catalog::BlockBytes(page.Int(0));
+  m.transaction.emplace(db);
+  const std::optional<VolumeInfo> old = catalog.FindVolume(m.info.name);
+  if (m.lock.held()) {
+    const auto [first_entry, id] = NextIds(db);
+    DeleteStaged(db, first_entry, id);
+  }
+  m.staged = m.lock.held() && !old;
+  if (old) DeleteVolume(db, *old);
+  const auto [first_entry, id] = NextIds(db);
+  m.info.id = id;
+  m.info.first_entry = first_entry;
+  m.info.last_entry = first_entry - 1;
+  m.info.files = m.info.folders = m.info.members = m.info.bytes = 0;
+  if (m.staged) {
+    m.transaction->Commit();
+    m.transaction.reset();
+    // Its names and grams go in before the row of the volume they belong to.
+    db.Exec("PRAGMA foreign_keys=OFF");
+    sqlite3_wal_autocheckpoint(db.handle(), 0);
+    m.checkpointer.emplace(catalog.path());
+    m.transaction.emplace(db);
+  } else {
+    m.InsertVolume();
+  }
+  m.Prepare();
 }
 
-VolumeWriter::~VolumeWriter() = default;
+VolumeWriter::~VolumeWriter() {
+  Impl& m = *impl_;
+  if (!m.staged) return;
+  m.insert_block.reset();
+  m.insert_names.reset();
+  m.transaction.reset();
+  m.checkpointer.reset();
+  sqlite3_wal_autocheckpoint(m.db.handle(), 1000);
+  sqlite3_exec(m.db.handle(), "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
+  if (m.committed) return;
+  // What was staged is taken away again; where that fails (a full disk), the
+  // next writer does it, and no reader sees it meanwhile.
+  try {
+    Transaction t(m.db);
+    DeleteStaged(m.db, m.info.first_entry, m.info.id);
+    t.Commit();
+  } catch (const CatalogError&) {
+  }
+}
 
 size_t VolumeWriter::BlockBytes() const { return impl_->block_bytes; }
 
@@ -424,9 +616,14 @@ FoldedName FoldName(std::string_view name) {
 void VolumeWriter::AddRun(EncodedRun&& run) {
   Impl& m = *impl_;
   if (run.first != count_) throw std::logic_error("catalogue: runs of entries out of order");
-  for (const auto& [first, block] : run.blocks)
-    m.insert_block.Bind(1, m.info.first_entry + first).BindBlob(2, block).Run();
-  for (const auto& [first, names] : run.names) m.insert_names.Bind(1, m.info.id).Bind(2, first).BindBlob(3, names).Run();
+  for (const auto& [first, block] : run.blocks) {
+    m.insert_block->Bind(1, m.info.first_entry + first).BindBlob(2, block).Run();
+    m.Staged(block.size());
+  }
+  for (const auto& [first, names] : run.names) {
+    m.insert_names->Bind(1, m.info.id).Bind(2, first).BindBlob(3, names).Run();
+    m.Staged(names.size());
+  }
   m.grams.Append(std::move(run.grams));
   count_ += run.count;
   m.info.files += run.files;
@@ -437,18 +634,31 @@ void VolumeWriter::AddRun(EncodedRun&& run) {
 
 void VolumeWriter::Commit() {
   Impl& m = *impl_;
+  m.info.last_entry = m.info.first_entry + count_ - 1;
   // In the order of their keys: each goes in at the end of the index.
   std::vector<std::pair<Gram, std::string_view>> lists;
   lists.reserve(m.grams.size());
   m.grams.ForEach([&](Gram gram, std::string_view postings) { lists.push_back({gram, postings}); });
   std::sort(lists.begin(), lists.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   Statement g(m.db, "INSERT INTO grams(volume, gram, postings) VALUES(?, ?, ?)");
-  for (const auto& [gram, postings] : lists) g.Bind(1, m.info.id).Bind(2, gram).BindBlob(3, postings).Run();
-  m.info.last_entry = m.info.first_entry + count_ - 1;
-  Statement u(m.db, "UPDATE volumes SET files = ?, folders = ?, members = ?, bytes = ?, last_entry = ? WHERE id = ?");
-  u.Bind(1, m.info.files).Bind(2, m.info.folders).Bind(3, m.info.members).Bind(4, m.info.bytes);
-  u.Bind(5, m.info.last_entry).Bind(6, m.info.id).Run();
-  m.transaction.Commit();
+  for (const auto& [gram, postings] : lists) {
+    g.Bind(1, m.info.id).Bind(2, gram).BindBlob(3, postings).Run();
+    m.Staged(postings.size(), false);
+  }
+  if (m.staged) {
+    m.transaction->Commit();
+    m.checkpointer->Committed();
+    m.db.Exec("PRAGMA foreign_keys=ON");
+    m.transaction.emplace(m.db);
+    m.InsertVolume();
+  } else {
+    Statement u(m.db,
+                "UPDATE volumes SET files = ?, folders = ?, members = ?, bytes = ?, last_entry = ? WHERE id = ?");
+    u.Bind(1, m.info.files).Bind(2, m.info.folders).Bind(3, m.info.members).Bind(4, m.info.bytes);
+    u.Bind(5, m.info.last_entry).Bind(6, m.info.id).Run();
+  }
+  m.transaction->Commit();
+  m.committed = true;
 }
 
 }  // namespace catalog

@@ -86,8 +86,12 @@ struct EncodedRun {
   int64_t files = 0, folders = 0, members = 0, bytes = 0;
 };
 
-// Stores one volume: begins a transaction that replaces a volume of the same
-// name; nothing is seen by readers, and nothing stays, unless Commit() runs.
+// Stores one volume, one writer at a time. A volume that replaces one of the
+// same name is stored in one transaction; a new one in several, its row in
+// the volumes table last. Either way nothing is seen by readers unless
+// Commit() runs, and nothing stays: a writer dropped without it takes away
+// what it stored, and one killed leaves rows that no reader sees and that
+// the next writer takes away.
 class VolumeWriter {
  public:
   VolumeWriter(Catalog& catalog, VolumeInfo info);

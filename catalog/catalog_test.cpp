@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 
 #include "catalog/import.h"
 #include "catalog/scan.h"
+#include "catalog/search.h"
 #include "catalog/volume_tree.h"
 #include "catalog/testing/catalog_fixture.h"
 #include "common/cp932.h"
@@ -444,6 +446,102 @@ TEST(Catalog, AVolumeOfManyBlocksAndRunsReadsBackEveryFieldOfEveryEntry) {
     return !::testing::Test::HasFailure();
   });
   EXPECT_EQ(at, expected.size());
+}
+
+// Rows of the catalogue that belong to no volume: blocks outside every
+// volume's ids, names and grams of a volume that is not there.
+int64_t RowsOfNoVolume(const std::string& path) {
+  sqlite3* db = nullptr;
+  int64_t n = -1;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT (SELECT count(*) FROM blocks b WHERE NOT EXISTS (SELECT 1 FROM volumes v WHERE "
+                           "b.first BETWEEN v.first_entry AND v.last_entry)) + (SELECT count(*) FROM names WHERE "
+                           "volume NOT IN (SELECT id FROM volumes)) + (SELECT count(*) FROM grams WHERE volume NOT "
+                           "IN (SELECT id FROM volumes))",
+                           -1, &s, nullptr) == SQLITE_OK &&
+        sqlite3_step(s) == SQLITE_ROW)
+      n = sqlite3_column_int64(s, 0);
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(db);
+  return n;
+}
+
+// A volume of `files` files under folders of a thousand, big enough that
+// its rows take many transactions of their own before its last one.
+TreeNode WideRoot(int files) {
+  TreeNode root;
+  root.kind = Kind::Folder;
+  for (int i = 0; i < files; ++i) {
+    if (i % 1000 == 0) {
+      TreeNode& f = root.children.emplace_back();
+      f.name = "フォルダ" + std::to_string(i / 1000);
+      f.kind = Kind::Folder;
+    }
+    TreeNode& e = root.children.back().children.emplace_back();
+    e.name = "写真ファイル_" + std::to_string(i) + ".JPG";
+    e.size = i;
+    e.mtime = 1700000000 + i;
+  }
+  return root;
+}
+
+// A new volume is stored in several transactions before the one that makes
+// it a volume: until that one, readers see the catalogue as it was, and a
+// writer that stops without it, dropped or killed, leaves nothing anyone sees,
+// and nothing at all once the next writer has been.
+TEST(Catalog, ANewVolumeIsSeenOnlyOnceCommittedAndAStoreThatStopsBeforeLeavesNothing) {
+  rp::testing::TempTree t;
+  t.File("small/a", "1");
+  const std::string path = t.Path("cat.sqlite");
+  ASSERT_EQ(StoreScan(path, {t.Path("small")}, "small"), "");
+  const std::string before = Dump(path);
+  const TreeNode wide = WideRoot(200000);
+  VolumeInfo info;
+  info.name = "wide";
+  {
+    Catalog c(path, true);
+    VolumeWriter w(c, info);
+    StoreTree(w, wide, nullptr);
+    EXPECT_EQ(Dump(path), before);  // read beside the writer, not waiting for it
+  }
+  EXPECT_EQ(Dump(path), before);
+  EXPECT_EQ(RowsOfNoVolume(path), 0);
+  // Killed before its last transaction: what it staged stays, seen by nobody.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Catalog c(path, true);
+    VolumeWriter w(c, info);
+    StoreTree(w, wide, nullptr);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(Dump(path), before);
+  EXPECT_GT(RowsOfNoVolume(path), 0);
+  // The next writer takes it away, and its own volume comes whole.
+  {
+    Catalog c(path, true);
+    VolumeWriter w(c, info);
+    StoreTree(w, wide, nullptr);
+    w.Commit();
+  }
+  EXPECT_EQ(RowsOfNoVolume(path), 0);
+  std::string expected = before + "wide\n";
+  for (const TreeNode& folder : wide.children) {
+    expected += "  /" + folder.name + " folder\n";
+    for (const TreeNode& e : folder.children)
+      expected += "  /" + folder.name + "/" + e.name + " file " + std::to_string(e.size) + "\n";
+  }
+  EXPECT_EQ(Dump(path), expected);
+  Catalog c(path, false);
+  SearchQuery q;
+  ASSERT_EQ(ParseQuery("ファイル_199999", q), "");
+  EXPECT_EQ(Search(c, q, {}), 1);
 }
 
 // The first schema kept a row an entry; such a catalogue is brought up to
