@@ -4,12 +4,19 @@
 # caches dropped before every run, against fdfind -uu and gdu -n -p (du -s
 # once); medians of COLD_BENCH_RUNS runs on all cores and on two (taskset),
 # the ratio to the better of fd and gdu, and the most threads pelorin-cli
-# ran (its workers grow where the calls wait). Needs the right to drop the
-# caches (root); skips with a word elsewhere.
+# ran (its workers grow where the calls wait), the CPU time of its median run
+# (on a cold cache nearly all of it the kernel's, reading and looking up
+# each inode) and the floor walk (bench/min_walk: openat, getdents64 and
+# fstatat of every entry, nothing else) beside it, which no walk that sizes
+# every file beats. COLD_BENCH_THREADS="1 2 4 8" adds a line per --threads
+# count on all cores. Needs the right to drop the caches (root); skips with
+# a word elsewhere.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 cli="$build/bin/pelorin-cli"
 runs=${COLD_BENCH_RUNS:-3}
+sweep=${COLD_BENCH_THREADS:-}
+floor="$build/bench/min_walk"
 data="$build/bench-data/cold"
 # shellcheck source=bench/bench_lib.sh
 . "$(dirname "$0")/bench_lib.sh"
@@ -42,16 +49,21 @@ printf '[TestSection]\r\nkeishiki=True\r\nhiduke=1\r\nkakutyo=1\r\nsyutusaki=%s/
 
 drop() { sync; echo 3 >/proc/sys/vm/drop_caches; }
 now() { date +%s.%N; }
-# median SECONDS of $runs cold runs of "$@"
+cpu_file=$(mktemp)
+trap 'rm -f "$cpu_file" "$cpu_file.run"' EXIT
+# median SECONDS of $runs cold runs of "$@"; the user and system seconds of
+# that run go to $cpu_file
 cold_median() {
-  local times=() i start
+  local runs_seen=() i start
   for ((i = 0; i < runs; i++)); do
     drop
     start=$(now)
-    "$@" >/dev/null 2>&1 || true
-    times+=("$(echo "$(now) - $start" | bc -l)")
+    /usr/bin/time -f '%U %S' -o "$cpu_file.run" "$@" >/dev/null 2>&1 || true
+    runs_seen+=("$(echo "$(now) - $start" | bc -l) $(tail -n 1 "$cpu_file.run")")
   done
-  printf '%s\n' "${times[@]}" | sort -g | awk '{a[NR]=$1} END {printf "%.3f", a[int((NR+1)/2)]}'
+  printf '%s\n' "${runs_seen[@]}" | sort -g | awk -v out="$cpu_file" '
+    {wall[NR] = $1; cpu[NR] = sprintf("%.2f s user + %.2f s system", $2, $3)}
+    END {m = int((NR + 1) / 2); printf "%.3f", wall[m]; print cpu[m] > out}'
 }
 
 echo "cold cache: $(find "$tree" | wc -l) entries, $(nproc) processors, load $(cut -d' ' -f1 /proc/loadavg)"
@@ -60,9 +72,14 @@ for cpus in "" "0,1"; do
   label="all cores"
   if [ -n "$cpus" ]; then prefix=(taskset -c "$cpus"); label="two cores"; fi
   ours=$(cold_median "${prefix[@]}" "$cli" list --settings "$data/prog")
+  cpu=$(cat "$cpu_file")
   drop
   threads=$(most_threads "${prefix[@]}" "$cli" list --settings "$data/prog")
-  line="$(printf 'cold cache, %-9s pelorin %6.3f s (%s threads at most)' "$label" "$ours" "$threads")"
+  line="$(printf 'cold cache, %-9s pelorin %6.3f s (%s threads at most, CPU %s)' "$label" "$ours" "$threads" "$cpu")"
+  if [ -x "$floor" ]; then
+    low=$(cold_median "${prefix[@]}" "$floor" "$tree")
+    line="$line  floor walk $low s (CPU $(cat "$cpu_file"))"
+  fi
   time_peers cold_median "$tree" "${prefix[@]}"
   line="$line$peers"
   if [ -z "$cpus" ]; then
@@ -72,4 +89,9 @@ for cpus in "" "0,1"; do
   fi
   [ -n "$best" ] && line="$line  ratio to the better of fd and gdu $(printf '%.2f' "$(echo "$ours / $best" | bc -l)")"
   echo "$line"
+done
+
+for n in $sweep; do
+  ours=$(cold_median "$cli" list --threads "$n" --settings "$data/prog")
+  printf 'cold cache, --threads %-3s pelorin %6.3f s (CPU %s)\n' "$n" "$ours" "$(cat "$cpu_file")"
 done
