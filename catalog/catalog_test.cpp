@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "catalog/import.h"
+#include "catalog/rows.h"
 #include "catalog/scan.h"
 #include "catalog/search.h"
 #include "catalog/volume_tree.h"
@@ -383,6 +384,30 @@ TEST(Catalog, ImportedListsKeepTheirSizeTextsDatesCountsAndDeeperBlocks) {
 
 // Entries are packed many to a row, by many threads a run each: every field
 // of every entry must come back, whichever block or run it fell in.
+// Entry n of a made-up volume, every field varied: names not UTF-8, long
+// names now and then (so that blocks end at every count of entries), members,
+// size texts, missing and negative times, archive counts.
+void FillEntry(TreeNode& e, int n) {
+  e.name = (n % 7 == 0 ? "\xff" : "") + std::string(n % 97 == 0 ? 300 : 0, 'L') + "Ｆｉｌｅ_" + std::to_string(n);
+  e.kind = n % 11 == 0 ? Kind::Member : Kind::File;
+  e.size = n % 5 == 0 ? int64_t{1} << 50 : n;
+  e.size_text = n % 13 == 0 ? "1.25KB" : "";
+  e.mtime = n % 17 == 0 ? kNoTime : (n % 2 ? int64_t{-86400} * n : int64_t{1700000000} + n * 7);
+  e.btime = n % 3 == 0 ? kNoTime : 1600000000 - n;
+  e.archive_entries = n % 19 == 0 ? n : -1;
+}
+
+// Stores the tree as the volume "v" of the catalogue; its count of entries.
+int64_t StoreVolume(const std::string& path, const TreeNode& root) {
+  Catalog c(path, true);
+  VolumeInfo info;
+  info.name = "v";
+  VolumeWriter w(c, info);
+  StoreTree(w, root, nullptr);
+  w.Commit();
+  return w.Count();
+}
+
 TEST(Catalog, AVolumeOfManyBlocksAndRunsReadsBackEveryFieldOfEveryEntry) {
   rp::testing::TempTree t;
   TreeNode root;
@@ -403,29 +428,14 @@ TEST(Catalog, AVolumeOfManyBlocksAndRunsReadsBackEveryFieldOfEveryEntry) {
     for (int i = 0; i < 1000; ++i) {
       TreeNode& e = folder.children.emplace_back();
       const int n = f * 1000 + i;
-      // Long names now and then, so that blocks end at every count of entries.
-      e.name = (n % 7 == 0 ? "\xff" : "") + std::string(n % 97 == 0 ? 300 : 0, 'L') + "Ｆｉｌｅ_" + std::to_string(n);
-      e.kind = n % 11 == 0 ? Kind::Member : Kind::File;
-      e.size = n % 5 == 0 ? int64_t{1} << 50 : n;
-      e.size_text = n % 13 == 0 ? "1.25KB" : "";
-      e.mtime = n % 17 == 0 ? kNoTime : (n % 2 ? int64_t{-86400} * n : int64_t{1700000000} + n * 7);
-      e.btime = n % 3 == 0 ? kNoTime : 1600000000 - n;
-      e.archive_entries = n % 19 == 0 ? n : -1;
+      FillEntry(e, n);
       const std::string text = n % 7 == 0 ? "\xEF\xBF\xBD" + e.name.substr(1) : e.name;
       expected.push_back({"/" + folder.name + "/" + text, e.name, text, e.kind, e.size, e.mtime, e.btime,
                           e.archive_entries, e.size_text});
     }
   }
   const std::string path = t.Path("cat.sqlite");
-  VolumeInfo info;
-  info.name = "v";
-  {
-    Catalog c(path, true);
-    VolumeWriter w(c, info);
-    StoreTree(w, root, nullptr);
-    w.Commit();
-    EXPECT_EQ(w.Count(), static_cast<int64_t>(expected.size()));
-  }
+  EXPECT_EQ(StoreVolume(path, root), static_cast<int64_t>(expected.size()));
   CatalogReader r(path);
   const VolumeInfo v = r.Volumes().at(0);
   EXPECT_EQ(v.folders, 30);
@@ -542,6 +552,69 @@ TEST(Catalog, ANewVolumeIsSeenOnlyOnceCommittedAndAStoreThatStopsBeforeLeavesNot
   SearchQuery q;
   ASSERT_EQ(ParseQuery("ファイル_199999", q), "");
   EXPECT_EQ(Search(c, q, {}), 1);
+}
+
+// Rows read one by one, in any order (forward in a block, back in it, on
+// into the next, from afar, past the last), are the rows the blocks hold
+// read whole: a block decoded only as far as asked is no different.
+TEST(Catalog, RowsReadByIdInAnyOrderAreTheRowsOfTheirBlocks) {
+  rp::testing::TempTree t;
+  TreeNode root;
+  root.kind = Kind::Folder;
+  for (int f = 0; f < 3; ++f) {
+    TreeNode& folder = root.children.emplace_back();
+    folder.name = "folder " + std::to_string(f);
+    folder.kind = Kind::Folder;
+    folder.mtime = 1000000000 + f;
+    for (int i = 0; i < 1500; ++i) FillEntry(folder.children.emplace_back(), f * 1500 + i);
+  }
+  const std::string path = t.Path("cat.sqlite");
+  StoreVolume(path, root);
+  Catalog c(path, false);
+  const VolumeInfo v = c.Volumes().at(0);
+  struct Whole {
+    int64_t id, parent, last, size, mtime, btime, archive;
+    Kind kind;
+    std::string name, text, folded, size_text;
+  };
+  std::vector<Whole> whole;
+  ForEachRowIn(c.db(), v.first_entry, v.last_entry, [&](const Row& r) {
+    whole.push_back({r.id, r.parent, r.last, r.size, r.mtime, r.btime, r.archive_entries, r.kind, std::string(r.name),
+                     std::string(r.text), std::string(r.folded), std::string(r.size_text)});
+    return true;
+  });
+  ASSERT_EQ(whole.size(), static_cast<size_t>(v.last_entry - v.first_entry + 1));
+  const int64_t count = static_cast<int64_t>(whole.size());
+  std::vector<std::pair<std::string, std::vector<int64_t>>> orders = {{"forward", {}}, {"backward", {}},
+                                                                     {"every 37th", {}}, {"to and fro", {}}};
+  for (int64_t i = 0; i < count; ++i) {
+    orders[0].second.push_back(i);
+    orders[1].second.push_back(count - 1 - i);
+    if (i % 37 == 0) orders[2].second.push_back(i);
+    orders[3].second.push_back(i % 2 ? count - 1 - i / 2 : i / 2);
+  }
+  for (const auto& [order, indexes] : orders) {
+    RowReader rows(c.db());
+    Row row;
+    for (int64_t i : indexes) {
+      ASSERT_TRUE(rows.Read(v.first_entry + i, row)) << order << " " << i;
+      const Whole& w = whole[static_cast<size_t>(i)];
+      EXPECT_EQ(row.id, w.id) << order;
+      EXPECT_EQ(row.parent, w.parent) << order << " " << i;
+      EXPECT_EQ(row.last, w.last) << order << " " << i;
+      EXPECT_EQ(row.size, w.size) << order << " " << i;
+      EXPECT_EQ(row.mtime, w.mtime) << order << " " << i;
+      EXPECT_EQ(row.btime, w.btime) << order << " " << i;
+      EXPECT_EQ(row.archive_entries, w.archive) << order << " " << i;
+      EXPECT_EQ(row.kind, w.kind) << order << " " << i;
+      EXPECT_EQ(row.name, w.name) << order << " " << i;
+      EXPECT_EQ(row.text, w.text) << order << " " << i;
+      EXPECT_EQ(row.folded, w.folded) << order << " " << i;
+      EXPECT_EQ(row.size_text, w.size_text) << order << " " << i;
+      if (::testing::Test::HasFailure()) return;
+    }
+    EXPECT_FALSE(rows.Read(v.last_entry + 1, row)) << order << ": past the last";
+  }
 }
 
 // The first schema kept a row an entry; such a catalogue is brought up to

@@ -92,50 +92,67 @@ void EncodeEntry(std::string& block, int64_t& previous_mtime, const NewEntry& e,
   if (flags & kHasArchive) PutVarint(block, static_cast<uint64_t>(e.archive_entries));
 }
 
+namespace {
+
+// The entry at `in`, whose id is `id`; `mtime` is the one before's and
+// becomes its own.
+void DecodeEntry(Input& in, int64_t id, int64_t& mtime, Row& r) {
+  const auto flags = static_cast<unsigned char>(*in.p++);
+  r.id = id;
+  r.kind = static_cast<Kind>(flags & kKindBits);
+  const uint64_t up = in.Varint();
+  r.parent = up == 0 ? 0 : id - static_cast<int64_t>(up);
+  r.last = id + static_cast<int64_t>(in.Varint());
+  r.size = Unzigzag(in.Varint());
+  r.name = in.Bytes();
+  r.text = flags & kHasText ? in.Bytes() : r.name;
+  r.folded = flags & kHasFolded ? in.Bytes() : r.text;
+  r.size_text = flags & kHasSizeText ? in.Bytes() : std::string_view();
+  if (flags & kHasMtime) {
+    mtime = static_cast<int64_t>(static_cast<uint64_t>(mtime) + static_cast<uint64_t>(Unzigzag(in.Varint())));
+    r.mtime = mtime;
+  }
+  if (flags & kHasBtime) {
+    const int64_t base = flags & kHasMtime ? r.mtime : 0;
+    r.btime = static_cast<int64_t>(static_cast<uint64_t>(base) + static_cast<uint64_t>(Unzigzag(in.Varint())));
+  }
+  r.archive_entries = flags & kHasArchive ? static_cast<int64_t>(in.Varint()) : -1;
+}
+
+}  // namespace
+
 void DecodeBlock(int64_t first, std::string_view bytes, std::vector<Row>& rows) {
   rows.clear();
   Input in{bytes.data(), bytes.data() + bytes.size()};
   int64_t mtime = 0;
-  for (int64_t id = first; in.p < in.end; ++id) {
-    Row& r = rows.emplace_back();
-    const auto flags = static_cast<unsigned char>(*in.p++);
-    r.id = id;
-    r.kind = static_cast<Kind>(flags & kKindBits);
-    const uint64_t up = in.Varint();
-    r.parent = up == 0 ? 0 : id - static_cast<int64_t>(up);
-    r.last = id + static_cast<int64_t>(in.Varint());
-    r.size = Unzigzag(in.Varint());
-    r.name = in.Bytes();
-    r.text = flags & kHasText ? in.Bytes() : r.name;
-    r.folded = flags & kHasFolded ? in.Bytes() : r.text;
-    r.size_text = flags & kHasSizeText ? in.Bytes() : std::string_view();
-    if (flags & kHasMtime) {
-      mtime = static_cast<int64_t>(static_cast<uint64_t>(mtime) + static_cast<uint64_t>(Unzigzag(in.Varint())));
-      r.mtime = mtime;
-    }
-    if (flags & kHasBtime) {
-      const int64_t base = flags & kHasMtime ? r.mtime : 0;
-      r.btime = static_cast<int64_t>(static_cast<uint64_t>(base) + static_cast<uint64_t>(Unzigzag(in.Varint())));
-    }
-    r.archive_entries = flags & kHasArchive ? static_cast<int64_t>(in.Varint()) : -1;
-  }
+  for (int64_t id = first; in.p < in.end; ++id) DecodeEntry(in, id, mtime, rows.emplace_back());
 }
 
 BlockCursor::BlockCursor(Database& db)
     : at_(db, "SELECT first, entries FROM blocks WHERE first <= ? ORDER BY first DESC LIMIT 1") {}
 
 const Row* BlockCursor::Find(int64_t id) {
-  if (rows_.empty() || id < first_ || id >= first_ + static_cast<int64_t>(rows_.size())) {
-    at_.Reset();
-    at_.Bind(1, id);
-    rows_.clear();
-    if (!at_.Step()) return nullptr;
-    first_ = at_.Int(0);
-    bytes_.assign(at_.Bytes(1));
-    at_.Reset();
-    DecodeBlock(first_, bytes_, rows_);
-    if (id >= first_ + static_cast<int64_t>(rows_.size())) return nullptr;
-  }
+  if (const Row* r = FindInBlock(id)) return r;
+  at_.Reset();
+  at_.Bind(1, id);
+  rows_.clear();
+  bytes_.clear();
+  decoded_ = 0;
+  mtime_ = 0;
+  if (!at_.Step()) return nullptr;
+  first_ = at_.Int(0);
+  bytes_.assign(at_.Bytes(1));
+  at_.Reset();
+  return FindInBlock(id);
+}
+
+const Row* BlockCursor::FindInBlock(int64_t id) {
+  if (id < first_) return nullptr;
+  Input in{bytes_.data() + decoded_, bytes_.data() + bytes_.size()};
+  for (int64_t next = first_ + static_cast<int64_t>(rows_.size()); next <= id && in.p < in.end; ++next)
+    DecodeEntry(in, next, mtime_, rows_.emplace_back());
+  decoded_ = static_cast<size_t>(in.p - bytes_.data());
+  if (id >= first_ + static_cast<int64_t>(rows_.size())) return nullptr;
   return &rows_[static_cast<size_t>(id - first_)];
 }
 

@@ -52,7 +52,8 @@ void EncodeEntry(std::string& block, int64_t& previous_mtime, const NewEntry& e,
 void DecodeBlock(int64_t first, std::string_view bytes, std::vector<Row>& rows);
 
 // Reads rows by id, keeping the block it read last: reading forward costs
-// one look-up a block, not one a row.
+// one look-up a block, not one a row. A block is decoded only as far as the
+// rows asked for: a search checks a row or two of each block it reads.
 class BlockCursor {
  public:
   explicit BlockCursor(Database& db);
@@ -60,10 +61,14 @@ class BlockCursor {
   const Row* Find(int64_t id);
 
  private:
+  const Row* FindInBlock(int64_t id);  // null where the block held does not reach it
+
   Statement at_;
   int64_t first_ = 0;
   std::string bytes_;
-  std::vector<Row> rows_;
+  std::vector<Row> rows_;  // the block's first rows, as far as decoded_
+  size_t decoded_ = 0;     // bytes of the block decoded into rows_
+  int64_t mtime_ = 0;      // the last decoded row's, which the next one's counts from
 };
 
 // Reads rows by id, and the paths of their parents, kept for folders seen.
