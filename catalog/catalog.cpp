@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -419,6 +420,55 @@ class Checkpointer {
   std::thread thread_;
 };
 
+// Joins the runs' posting lists into the volume's on a thread of its own, in
+// the order the runs came: the writer's thread, which the storing waits for,
+// only hands them over.
+class GramMerger {
+ public:
+  GramMerger() : thread_([this] { Run(); }) {}
+  ~GramMerger() { Finish(); }
+  void Add(PostingsBuilder&& run) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(run));
+    }
+    wake_.notify_all();
+  }
+  // Every list, once all runs are joined.
+  PostingsBuilder& Finish() {
+    if (thread_.joinable()) {
+      {
+        std::lock_guard lock(mutex_);
+        done_ = true;
+      }
+      wake_.notify_all();
+      thread_.join();
+    }
+    return all_;
+  }
+
+ private:
+  void Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return done_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      PostingsBuilder run = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      all_.Append(std::move(run));
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<PostingsBuilder> queue_;
+  bool done_ = false;
+  PostingsBuilder all_;
+  std::thread thread_;
+};
+
 // One writer of volumes at a time, for the whole of its storing: a volume
 // staged in several transactions takes its ids before another may look for
 // free ones. An advisory lock on the catalogue file, beside SQLite's own.
@@ -531,7 +581,7 @@ struct VolumeWriter::Impl {
   std::optional<Transaction> transaction;
   std::optional<Statement> insert_block;
   std::optional<Statement> insert_names;
-  PostingsBuilder grams;
+  GramMerger grams;
   bool committed = false;
 };
 
@@ -624,7 +674,7 @@ void VolumeWriter::AddRun(EncodedRun&& run) {
     m.insert_names->Bind(1, m.info.id).Bind(2, first).BindBlob(3, names).Run();
     m.Staged(names.size());
   }
-  m.grams.Append(std::move(run.grams));
+  m.grams.Add(std::move(run.grams));
   count_ += run.count;
   m.info.files += run.files;
   m.info.folders += run.folders;
@@ -636,9 +686,10 @@ void VolumeWriter::Commit() {
   Impl& m = *impl_;
   m.info.last_entry = m.info.first_entry + count_ - 1;
   // In the order of their keys: each goes in at the end of the index.
+  const PostingsBuilder& grams = m.grams.Finish();
   std::vector<std::pair<Gram, std::string_view>> lists;
-  lists.reserve(m.grams.size());
-  m.grams.ForEach([&](Gram gram, std::string_view postings) { lists.push_back({gram, postings}); });
+  lists.reserve(grams.size());
+  grams.ForEach([&](Gram gram, std::string_view postings) { lists.push_back({gram, postings}); });
   std::sort(lists.begin(), lists.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   Statement g(m.db, "INSERT INTO grams(volume, gram, postings) VALUES(?, ?, ?)");
   for (const auto& [gram, postings] : lists) {
