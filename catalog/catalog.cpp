@@ -646,14 +646,11 @@ size_t VolumeWriter::BlockBytes() const { return impl_->block_bytes; }
 
 FoldedName FoldName(std::string_view name) {
   FoldedName f;
-  // Most names are ASCII: valid as they are, and folded by lower case alone.
-  bool ascii = true, upper = false;
-  for (const char c : name) {
-    ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    upper = upper || (c >= 'A' && c <= 'Z');
-  }
-  if (ascii) {
-    if (upper) f.folded = FoldForSearch(name);
+  // Most names are ASCII or plain Japanese: valid as they are, and folded
+  // without ICU.
+  std::string plain;
+  if (FoldPlainJapanese(name, true, plain)) {
+    if (plain != name) f.folded = std::move(plain);
     return f;
   }
   if (!rp::IsValidUtf8(name)) f.text = rp::ToValidUtf8(name);

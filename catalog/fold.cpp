@@ -28,16 +28,41 @@ constexpr Gram Trigram(char32_t a, char32_t b, char32_t c) { return (Gram{a} << 
 
 }  // namespace
 
+bool FoldPlainJapanese(std::string_view text, bool hiragana, std::string& out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const end = p + text.size();
+  std::string folded;
+  folded.reserve(text.size());
+  while (p != end) {
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      folded.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+      ++p;
+      continue;
+    }
+    if ((c & 0xF0) != 0xE0 || end - p < 3 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) return false;
+    char32_t cp = (static_cast<char32_t>(c & 0x0F) << 12) | (static_cast<char32_t>(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+    // Hiragana and katakana letters (not their combining or spacing sound
+    // marks, nor the iteration marks), the middle dot and the long vowel
+    // mark, the ideographs.
+    const bool katakana = cp >= 0x30A1 && cp <= 0x30F6;
+    if (!((cp >= 0x3041 && cp <= 0x3096) || katakana || cp == 0x30FB || cp == 0x30FC || (cp >= 0x4E00 && cp <= 0x9FFF)))
+      return false;
+    if (katakana && hiragana) cp -= 0x60;
+    folded.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    folded.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    folded.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    p += 3;
+  }
+  out = std::move(folded);
+  return true;
+}
+
 std::string FoldForSearch(std::string_view utf8) {
   // Names are mostly ASCII: folding is then lower case, and nothing else.
-  bool ascii = true;
-  for (char c : utf8) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii) {
-    std::string out(utf8);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-  }
+  // Most others are plain Japanese, which ICU would leave as it is.
+  std::string out;
+  if (FoldPlainJapanese(utf8, true, out)) return out;
   const rp::IcuLibrary* icu = rp::LoadIcuLibrary();
   // UTF-16 as ICU takes it, invalid bytes as U+FFFD; it never takes more
   // units than the UTF-8 takes bytes.
@@ -63,7 +88,7 @@ std::string FoldForSearch(std::string_view utf8) {
     }
   }
   for (char16_t& c : s) c = KatakanaToHiragana(c);
-  std::string out(s.size() * 3 + 1, '\0');
+  out.assign(s.size() * 3 + 1, '\0');
   status = U_ZERO_ERROR;
   icu->to_utf8(out.data(), static_cast<int32_t>(out.size()), &length, s.data(), static_cast<int32_t>(s.size()), 0xFFFD,
                nullptr, &status);

@@ -12,6 +12,13 @@ namespace catalog {
 // and てすと all become てすと, ＡＢＣ becomes abc. Input is valid UTF-8.
 std::string FoldForSearch(std::string_view utf8);
 
+// Text of ASCII, kana and the common CJK ideographs (U+4E00..U+9FFF), as
+// most Japanese names are: NFKC leaves it as it is, and case folding changes
+// only its ASCII letters. Such text is folded here without ICU: its ASCII in
+// lower case, with `hiragana` its katakana as hiragana, into `out`. False,
+// and `out` left alone, for any other text or bytes that are not UTF-8.
+bool FoldPlainJapanese(std::string_view text, bool hiragana, std::string& out);
+
 // The code points of valid UTF-8 text.
 std::vector<char32_t> CodePoints(std::string_view utf8);
 void CodePoints(std::string_view utf8, std::vector<char32_t>& out);

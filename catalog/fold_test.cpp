@@ -66,6 +66,76 @@ TEST(Fold, AsciiFoldsToIcusBytes) {
   }
 }
 
+std::string Utf8(char32_t cp) {
+  std::string out;
+  icu::UnicodeString(static_cast<UChar32>(cp)).toUTF8String(out);
+  return out;
+}
+
+// Plain Japanese names skip ICU: every character they may hold, alone, in
+// runs and in many names, must fold to ICU's bytes exactly, for search (with
+// katakana as hiragana) and for sorting (case folding alone).
+TEST(Fold, PlainJapaneseFoldsToIcusBytes) {
+  std::vector<char32_t> plain;
+  for (char32_t c = 1; c < 0x80; ++c) plain.push_back(c);
+  for (char32_t c = 0x3041; c <= 0x3096; ++c) plain.push_back(c);
+  for (char32_t c = 0x30A1; c <= 0x30F6; ++c) plain.push_back(c);
+  plain.push_back(0x30FB);
+  plain.push_back(0x30FC);
+  for (char32_t c = 0x4E00; c <= 0x9FFF; ++c) plain.push_back(c);
+  std::vector<std::string> names;
+  for (char32_t c : plain) names.push_back(Utf8(c) + "A" + Utf8(c));
+  for (size_t i = 0; i < plain.size(); i += 37) {
+    std::string run;
+    for (size_t k = i; k < std::min(plain.size(), i + 60); ++k) run += Utf8(plain[k]);
+    names.push_back(run);
+  }
+  std::mt19937 random(21);
+  for (int i = 0; i < 20000; ++i) {
+    std::string name;
+    for (int n = 1 + random() % 30; n-- > 0;) name += Utf8(plain[random() % plain.size()]);
+    names.push_back(name);
+  }
+  for (const char* n : {"テスト資料0441183.pdf", "写真_IMG.JPG", "ひらがな・カタカナー", "ヴァイオリン ガギグゲゴ"})
+    names.push_back(n);
+  for (const std::string& name : names) {
+    icu::UnicodeString hiragana = icu::UnicodeString::fromUTF8(IcuFold(name));
+    for (int32_t k = 0; k < hiragana.length(); ++k)
+      if (hiragana[k] >= 0x30A1 && hiragana[k] <= 0x30F6) hiragana.setCharAt(k, static_cast<char16_t>(hiragana[k] - 0x60));
+    std::string search, sort;
+    hiragana.toUTF8String(search);
+    icu::UnicodeString::fromUTF8(name).foldCase(U_FOLD_CASE_DEFAULT).toUTF8String(sort);
+    std::string out;
+    ASSERT_TRUE(FoldPlainJapanese(name, true, out)) << name;
+    ASSERT_EQ(out, search) << name;
+    ASSERT_TRUE(FoldPlainJapanese(name, false, out)) << name;
+    ASSERT_EQ(out, sort) << name;
+    ASSERT_EQ(FoldForSearch(name), search) << name;
+    const FoldedName f = FoldName(name);
+    EXPECT_TRUE(f.text.empty()) << name;
+    EXPECT_EQ(f.folded, search == name ? "" : search) << name;
+  }
+}
+
+// Anything NFKC or case folding would change beyond that, and bytes that are
+// not UTF-8, go to ICU.
+TEST(Fold, TextThatIsNotPlainJapaneseIsLeftToIcu) {
+  const char* const others[] = {
+      "ｱ",            "Ａ",           "ｶﾞ",           "カ\u3099",     "ゝ",           "ヽ",
+      "ヾ",           "゛",           "ヿ",           "ゟ",           "〜",           "㍻",
+      "\uF900",       "\u3400",       "é",            "😀",           "ß",            "\xE3\x81",
+      "\xE3\x81\x41", "\xED\xA0\x80", "\xC0\xAF",     "写真\xFF.jpg", "テスト\u3000", "資料\u200B",
+  };
+  for (const char* text : others) {
+    std::string out = "kept";
+    EXPECT_FALSE(FoldPlainJapanese(text, true, out)) << text;
+    EXPECT_FALSE(FoldPlainJapanese(text, false, out)) << text;
+    EXPECT_EQ(out, "kept") << text;
+  }
+  EXPECT_EQ(FoldForSearch("ｶﾞｷﾞ資料"), "がぎ資料");
+  EXPECT_EQ(FoldName("写真\xFF.jpg").text, "写真\uFFFD.jpg");
+}
+
 TEST(Fold, WordGramsAnswerEveryLengthButShortAscii) {
   EXPECT_TRUE(WordGrams(CodePoints("a")).empty());
   EXPECT_TRUE(WordGrams(CodePoints("ab")).empty());

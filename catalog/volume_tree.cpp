@@ -9,6 +9,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "catalog/fold.h"
 #include "catalog/postings.h"
 #include "catalog/rows.h"
 #include "common/text.h"
@@ -43,6 +44,9 @@ void SortLevel(std::vector<TreeNode>& v) {
       folded += name;
       for (size_t k = at; k < folded.size(); ++k)
         if (folded[k] >= 'A' && folded[k] <= 'Z') folded[k] = static_cast<char>(folded[k] - 'A' + 'a');
+    } else if (std::string plain; FoldPlainJapanese(name, false, plain)) {
+      if (plain == name) continue;  // no case to fold
+      folded += plain;
     } else {
       folded += rp::FoldCase(rp::ToValidUtf8(name));
     }
