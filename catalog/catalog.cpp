@@ -227,11 +227,16 @@ void Catalog::CheckSchema(bool writable) {
   // Nothing is written before the file has shown that it is a catalogue of
   // ours (or empty), so a file of anything else is left as it was.
   int64_t version = 0, tables = 0;
+  std::optional<Statement> check;  // whether the volumes can be read, once the schema is as it should be
   try {
     Statement v(*db_, "PRAGMA user_version");
     if (v.Step()) version = v.Int(0);
-    Statement t(*db_, "SELECT count(*) FROM sqlite_master");
-    if (t.Step()) tables = t.Int(0);
+    if (version == 0) {
+      Statement t(*db_, "SELECT count(*) FROM sqlite_master");
+      if (t.Step()) tables = t.Int(0);
+    } else if (version <= kSchemaVersion) {
+      check.emplace(*db_, "SELECT count(*) FROM volumes");  // which reads the schema, as the count above does
+    }
   } catch (const CatalogError&) {
     const bool other_file = (sqlite3_extended_errcode(db_->handle()) & 0xFF) == SQLITE_NOTADB;
     throw CatalogError("catalogue " + path_ +
@@ -265,9 +270,9 @@ void Catalog::CheckSchema(bool writable) {
       MigrateRowsToBlocks(*db_);
     }
   }
-  Statement check(*db_, "SELECT count(*) FROM volumes");
+  if (!check) check.emplace(*db_, "SELECT count(*) FROM volumes");
   try {
-    check.Run();
+    check->Run();
   } catch (const CatalogError& e) {
     throw CatalogError("catalogue " + path_ + ": damaged: " + sqlite3_errmsg(db_->handle()));
   }

@@ -128,21 +128,23 @@ void DecodeBlock(int64_t first, std::string_view bytes, std::vector<Row>& rows) 
   for (int64_t id = first; in.p < in.end; ++id) DecodeEntry(in, id, mtime, rows.emplace_back());
 }
 
-BlockCursor::BlockCursor(Database& db)
-    : at_(db, "SELECT first, entries FROM blocks WHERE first <= ? ORDER BY first DESC LIMIT 1") {}
+BlockCursor::BlockCursor(Database& db) : db_(db) {}
 
 const Row* BlockCursor::Find(int64_t id) {
   if (const Row* r = FindInBlock(id)) return r;
-  at_.Reset();
-  at_.Bind(1, id);
+  // Prepared on first need: a reader of paths often reads none.
+  if (!at_) at_.emplace(db_, "SELECT first, entries FROM blocks WHERE first <= ? ORDER BY first DESC LIMIT 1");
+  Statement& at = *at_;
+  at.Reset();
+  at.Bind(1, id);
   rows_.clear();
   bytes_.clear();
   decoded_ = 0;
   mtime_ = 0;
-  if (!at_.Step()) return nullptr;
-  first_ = at_.Int(0);
-  bytes_.assign(at_.Bytes(1));
-  at_.Reset();
+  if (!at.Step()) return nullptr;
+  first_ = at.Int(0);
+  bytes_.assign(at.Bytes(1));
+  at.Reset();
   return FindInBlock(id);
 }
 

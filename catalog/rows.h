@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -63,7 +64,8 @@ class BlockCursor {
  private:
   const Row* FindInBlock(int64_t id);  // null where the block held does not reach it
 
-  Statement at_;
+  Database& db_;
+  std::optional<Statement> at_;
   int64_t first_ = 0;
   std::string bytes_;
   std::vector<Row> rows_;  // the block's first rows, as far as decoded_

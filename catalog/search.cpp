@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "catalog/fold.h"
 #include "catalog/postings.h"
@@ -98,7 +99,6 @@ class VolumeSearch {
         words_(words),
         excluded_(excluded),
         gram_(db_, "SELECT postings FROM grams WHERE volume = ? AND gram = ?"),
-        names_(db_, "SELECT first, folded FROM names WHERE volume = ? ORDER BY first"),
         rows_(db_) {}
 
   int64_t Run(const VolumeInfo& v, const std::function<void(const Hit&)>& f, int64_t budget) {
@@ -205,12 +205,16 @@ class VolumeSearch {
   // entry order, each ended by a NUL.
   std::vector<uint32_t> ScanNames(const VolumeInfo& v, const Word& w) {
     std::vector<uint32_t> out;
-    names_.Reset();
-    names_.Bind(1, v.id);
+    // Prepared on first need: most searches never scan, and preparing is a
+    // good part of a search that the index answers in a few milliseconds.
+    if (!names_) names_.emplace(db_, "SELECT first, folded FROM names WHERE volume = ? ORDER BY first");
+    Statement& names = *names_;
+    names.Reset();
+    names.Bind(1, v.id);
     const std::string_view word = w.text;
-    while (names_.Step()) {
-      auto number = static_cast<uint32_t>(names_.Int(0) - 0);
-      const std::string_view chunk = names_.Bytes(1);
+    while (names.Step()) {
+      auto number = static_cast<uint32_t>(names.Int(0) - 0);
+      const std::string_view chunk = names.Bytes(1);
       const char* p = chunk.data();
       const char* const end = p + chunk.size();
       while (p < end) {
@@ -228,7 +232,7 @@ class VolumeSearch {
         p = nul + 1;
       }
     }
-    names_.Reset();
+    names.Reset();
     return out;
   }
 
@@ -282,7 +286,7 @@ class VolumeSearch {
   const std::vector<Word>& words_;
   const std::vector<Word>& excluded_;
   Statement gram_;
-  Statement names_;
+  std::optional<Statement> names_;
   RowReader rows_;
   std::vector<uint32_t> scratch_;
   std::vector<std::string> lists_;  // the word's lists, read before any is decoded
