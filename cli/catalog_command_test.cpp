@@ -335,7 +335,8 @@ std::string LibraryFile(const std::string& name) {
 
 // The libraries are loaded when first needed. Without ICU the program stops
 // as one linked to a missing library does, rather than order and fold names
-// otherwise; without libarchive, --archive-contents is refused rather than
+// otherwise, where a name or word needs it (ASCII and plain Japanese do not);
+// without libarchive, --archive-contents is refused rather than
 // every archive stored empty. The catalogue stays as it was.
 TEST_F(CatalogCli, AMissingLibraryFailsTheRunThatNeedsItAndNoneOther) {
   t.File("zips/a.zip", "PK\x05\x06" + std::string(18, '\0'));
@@ -349,8 +350,9 @@ TEST_F(CatalogCli, AMissingLibraryFailsTheRunThatNeedsItAndNoneOther) {
       {"libarchive.so.13", {"add", "--archive-contents", "--name", "z", t.Path("zips")}, 2,
        "pelorin-cli catalog add: --archive-contents needs libarchive (libarchive.so.13), which cannot be loaded\n"},
       {"libarchive.so.13", {"search", "--count", "txt"}, 0, ""},
-      {icu, {"search", "--count", "写真"}, 127, "error while loading shared libraries"},
+      {icu, {"search", "--count", "ｼｬｼﾝ"}, 127, "error while loading shared libraries"},
       {icu, {"search", "--count", "txt"}, 0, ""},
+      {icu, {"search", "--count", "写真"}, 1, ""},  // plain Japanese is folded without ICU
   };
   for (const auto& c : cases) {
     const std::string file = LibraryFile(c.library);
