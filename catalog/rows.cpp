@@ -94,29 +94,37 @@ void EncodeEntry(std::string& block, int64_t& previous_mtime, const NewEntry& e,
 
 namespace {
 
-// The entry at `in`, whose id is `id`; `mtime` is the one before's and
-// becomes its own.
-void DecodeEntry(Input& in, int64_t id, int64_t& mtime, Row& r) {
+// The entry at `in`, whose id is `id`, into `r`, or only passed over where
+// `r` is null; `mtime` is the one before's and becomes its own.
+void ReadEntry(Input& in, int64_t id, int64_t& mtime, Row* r) {
   const auto flags = static_cast<unsigned char>(*in.p++);
-  r.id = id;
-  r.kind = static_cast<Kind>(flags & kKindBits);
   const uint64_t up = in.Varint();
-  r.parent = up == 0 ? 0 : id - static_cast<int64_t>(up);
-  r.last = id + static_cast<int64_t>(in.Varint());
-  r.size = Unzigzag(in.Varint());
-  r.name = in.Bytes();
-  r.text = flags & kHasText ? in.Bytes() : r.name;
-  r.folded = flags & kHasFolded ? in.Bytes() : r.text;
-  r.size_text = flags & kHasSizeText ? in.Bytes() : std::string_view();
-  if (flags & kHasMtime) {
+  const uint64_t below = in.Varint();
+  const uint64_t size = in.Varint();
+  const std::string_view name = in.Bytes();
+  const std::string_view text = flags & kHasText ? in.Bytes() : name;
+  const std::string_view folded = flags & kHasFolded ? in.Bytes() : text;
+  const std::string_view size_text = flags & kHasSizeText ? in.Bytes() : std::string_view();
+  if (flags & kHasMtime)
     mtime = static_cast<int64_t>(static_cast<uint64_t>(mtime) + static_cast<uint64_t>(Unzigzag(in.Varint())));
-    r.mtime = mtime;
-  }
-  if (flags & kHasBtime) {
-    const int64_t base = flags & kHasMtime ? r.mtime : 0;
-    r.btime = static_cast<int64_t>(static_cast<uint64_t>(base) + static_cast<uint64_t>(Unzigzag(in.Varint())));
-  }
-  r.archive_entries = flags & kHasArchive ? static_cast<int64_t>(in.Varint()) : -1;
+  const uint64_t btime = flags & kHasBtime ? in.Varint() : 0;
+  const uint64_t archive = flags & kHasArchive ? in.Varint() : 0;
+  if (!r) return;
+  r->id = id;
+  r->kind = static_cast<Kind>(flags & kKindBits);
+  r->parent = up == 0 ? 0 : id - static_cast<int64_t>(up);
+  r->last = id + static_cast<int64_t>(below);
+  r->size = Unzigzag(size);
+  r->name = name;
+  r->text = text;
+  r->folded = folded;
+  r->size_text = size_text;
+  r->mtime = flags & kHasMtime ? mtime : kNoTime;
+  const int64_t base = flags & kHasMtime ? mtime : 0;
+  r->btime = flags & kHasBtime
+                 ? static_cast<int64_t>(static_cast<uint64_t>(base) + static_cast<uint64_t>(Unzigzag(btime)))
+                 : kNoTime;
+  r->archive_entries = flags & kHasArchive ? static_cast<int64_t>(archive) : -1;
 }
 
 }  // namespace
@@ -125,7 +133,7 @@ void DecodeBlock(int64_t first, std::string_view bytes, std::vector<Row>& rows) 
   rows.clear();
   Input in{bytes.data(), bytes.data() + bytes.size()};
   int64_t mtime = 0;
-  for (int64_t id = first; in.p < in.end; ++id) DecodeEntry(in, id, mtime, rows.emplace_back());
+  for (int64_t id = first; in.p < in.end; ++id) ReadEntry(in, id, mtime, &rows.emplace_back());
 }
 
 BlockCursor::BlockCursor(Database& db) : db_(db) {}
@@ -137,10 +145,11 @@ const Row* BlockCursor::Find(int64_t id) {
   Statement& at = *at_;
   at.Reset();
   at.Bind(1, id);
-  rows_.clear();
+  marks_.clear();
   bytes_.clear();
-  decoded_ = 0;
-  mtime_ = 0;
+  scanned_ = 0;
+  scan_mtime_ = 0;
+  row_id_ = -1;
   if (!at.Step()) return nullptr;
   first_ = at.Int(0);
   bytes_.assign(at.Bytes(1));
@@ -150,12 +159,20 @@ const Row* BlockCursor::Find(int64_t id) {
 
 const Row* BlockCursor::FindInBlock(int64_t id) {
   if (id < first_) return nullptr;
-  Input in{bytes_.data() + decoded_, bytes_.data() + bytes_.size()};
-  for (int64_t next = first_ + static_cast<int64_t>(rows_.size()); next <= id && in.p < in.end; ++next)
-    DecodeEntry(in, next, mtime_, rows_.emplace_back());
-  decoded_ = static_cast<size_t>(in.p - bytes_.data());
-  if (id >= first_ + static_cast<int64_t>(rows_.size())) return nullptr;
-  return &rows_[static_cast<size_t>(id - first_)];
+  if (id == row_id_) return &row_;
+  Input in{bytes_.data() + scanned_, bytes_.data() + bytes_.size()};
+  for (int64_t next = first_ + static_cast<int64_t>(marks_.size()); next <= id && in.p < in.end; ++next) {
+    marks_.push_back({static_cast<size_t>(in.p - bytes_.data()), scan_mtime_});
+    ReadEntry(in, next, scan_mtime_, nullptr);
+  }
+  scanned_ = static_cast<size_t>(in.p - bytes_.data());
+  if (id >= first_ + static_cast<int64_t>(marks_.size())) return nullptr;
+  const Mark& m = marks_[static_cast<size_t>(id - first_)];
+  Input at{bytes_.data() + m.offset, bytes_.data() + bytes_.size()};
+  int64_t mtime = m.mtime;
+  ReadEntry(at, id, mtime, &row_);
+  row_id_ = id;
+  return &row_;
 }
 
 RowReader::RowReader(Database& db) : rows_(db), folder_rows_(db) {}

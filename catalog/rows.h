@@ -53,8 +53,9 @@ void EncodeEntry(std::string& block, int64_t& previous_mtime, const NewEntry& e,
 void DecodeBlock(int64_t first, std::string_view bytes, std::vector<Row>& rows);
 
 // Reads rows by id, keeping the block it read last: reading forward costs
-// one look-up a block, not one a row. A block is decoded only as far as the
-// rows asked for: a search checks a row or two of each block it reads.
+// one look-up a block, not one a row. Only the row asked for is decoded, the
+// entries before it in its block passed over: a search checks a row or two
+// of each block it reads.
 class BlockCursor {
  public:
   explicit BlockCursor(Database& db);
@@ -68,9 +69,18 @@ class BlockCursor {
   std::optional<Statement> at_;
   int64_t first_ = 0;
   std::string bytes_;
-  std::vector<Row> rows_;  // the block's first rows, as far as decoded_
-  size_t decoded_ = 0;     // bytes of the block decoded into rows_
-  int64_t mtime_ = 0;      // the last decoded row's, which the next one's counts from
+  // Where each entry of the block passed over so far begins, and the mtime
+  // its own counts from: a row asked for again, or one before, is read
+  // from there.
+  struct Mark {
+    size_t offset;
+    int64_t mtime;
+  };
+  std::vector<Mark> marks_;
+  size_t scanned_ = 0;      // bytes of the block passed over
+  int64_t scan_mtime_ = 0;  // the mtime of the last entry passed over
+  Row row_;                 // the row read last
+  int64_t row_id_ = -1;
 };
 
 // Reads rows by id, and the paths of their parents, kept for folders seen.
