@@ -161,20 +161,16 @@ int RunListOn(const Args& args, const std::function<pelmak::ArchiveReaders()>& p
   }
   if (in.check5) {
     // As the window's start-up checks the box: without its readers it does
-    // not stay checked, and the run goes without counts. Loading the readers
-    // takes longer than counting most folders, so the run counts meanwhile.
-    const bool save = in.save_settings;
-    in.keep_check5 = [&command, save, ini, probe] {
-      if (save) {
-        const pelmak::Check5Outcome check5 = pelmak::ChangeCheck5(true, ini, probe());
-        if (!check5.message.empty()) PrintNote(command, check5.message);
-        if (!check5.saved) PrintSettingNotSaved(check5.save_failure);
-        return check5.checked;
-      }
-      const std::string message = pelmak::ArchiveAvailabilityMessage(probe());
-      if (!message.empty()) PrintNote(command, message);
-      return message.empty();
-    };
+    // not stay checked, and the run goes without counts.
+    if (in.save_settings) {
+      const pelmak::Check5Outcome check5 = pelmak::ChangeCheck5(true, ini, probe());
+      if (!check5.message.empty()) PrintNote(command, check5.message);
+      if (!check5.saved) PrintSettingNotSaved(check5.save_failure);
+      in.check5 = check5.checked;
+    } else if (const std::string message = pelmak::ArchiveAvailabilityMessage(probe()); !message.empty()) {
+      PrintNote(command, message);
+      in.check5 = false;
+    }
   }
 
   rp::RunControl control;

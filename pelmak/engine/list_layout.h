@@ -115,8 +115,6 @@ class ListWriter {
   rp::Failure End(std::string_view text_behind);
   // Hands what is buffered to the sink now.
   rp::Failure Flush();
-  // Whether the folder blocks from now on carry the archive fields.
-  void SetArchiveCounts(bool on) { options_.archive_counts = on; }
 
  private:
   rp::Failure FlushWhenFull();

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <future>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -72,69 +71,20 @@ rp::Failure OutputFailure(rp::Failure f) {
   return f;
 }
 
-// The answer of RunInput::keep_check5, made on a thread of its own while the
-// run goes on with the counts, and the settings saved after it.
-class Check5Answer {
- public:
-  Check5Answer(const RunInput& in, const RunControl& control) : in_(in) {
-    answer_ = std::async(std::launch::async, [this, &control] {
-      RunInput settled = in_;
-      settled.check5 = in_.keep_check5();
-      RunResult saved;
-      if (settled.save_settings) SaveRunSettings(settled, SettingsPath(settled), control, saved);
-      return std::make_pair(settled.check5, std::move(saved));
-    });
-  }
-  // Waits for the answer, once; the settings' outcome goes into `result`.
-  bool Kept(RunResult& result) {
-    if (answer_.valid()) {
-      auto [kept, saved] = answer_.get();
-      kept_ = kept;
-      result.unsaved_keys = std::move(saved.unsaved_keys);
-      result.settings_failure = std::move(saved.settings_failure);
-    }
-    return kept_;
-  }
-  static std::string SettingsPath(const RunInput& in) {
-    return MainSettingsPath(in.program_folder.empty() ? rp::GetProgramFolder()
-                                                      : rp::WithTrailingSlash(in.program_folder));
-  }
-
- private:
-  const RunInput& in_;
-  bool kept_ = false;
-  std::future<std::pair<bool, RunResult>> answer_;
-};
-
-RunResult Run(const RunInput& given, const RunControl& control) {
+RunResult Run(const RunInput& in, const RunControl& control) {
   RunResult result;
-  // With the answer pending, the walk counts meanwhile (one level: the
-  // blocks below lay their lines out as they go, and wait for it first).
-  RunInput decided;
-  const bool ask = given.check5 && given.keep_check5;
-  if (ask && given.depth != 1) {
-    decided = given;
-    decided.check5 = given.keep_check5();
-    decided.keep_check5 = nullptr;
+  if (in.save_settings) {
+    const std::string folder =
+        in.program_folder.empty() ? rp::GetProgramFolder() : rp::WithTrailingSlash(in.program_folder);
+    SaveRunSettings(in, MainSettingsPath(folder), control, result);
   }
-  const RunInput& in = ask && given.depth != 1 ? decided : given;
-  std::optional<Check5Answer> answer;
-  if (in.check5 && in.keep_check5) {
-    answer.emplace(in, control);
-  } else if (in.save_settings) {
-    SaveRunSettings(in, Check5Answer::SettingsPath(in), control, result);
-  }
-  // Before anything of the run is written or returned.
-  auto settle = [&] { return answer ? answer->Kept(result) : in.check5; };
-  auto Failed = [&result, &settle](rp::Failure failure) {
-    settle();
+  auto Failed = [&result](rp::Failure failure) {
     result.status = RunStatus::Failed;
     result.failure = std::move(failure);
     result.warning = FailureMessage(result.failure);
     return result;
   };
-  auto CancelledResult = [&result, &settle] {
-    settle();
+  auto CancelledResult = [&result] {
     result.status = RunStatus::Cancelled;
     return result;
   };
@@ -230,7 +180,6 @@ RunResult Run(const RunInput& given, const RunControl& control) {
         continue;
       }
       if (f) return Failed(std::move(f));
-      if (answer) writer.SetArchiveCounts(settle());
       writer.FolderBlock(DisplayName(path, in.naming == FolderNaming::Path), listing);
       listing = FolderListing();
       if (below) below->Write(in.naming == FolderNaming::Path ? path : DisplayName(path, false), writer);
@@ -251,7 +200,6 @@ RunResult Run(const RunInput& given, const RunControl& control) {
   if (has_text_behind) {
     if (rp::Failure f = text_behind.CopyTo(writer)) return Failed(std::move(f));
   }
-  if (answer) writer.SetArchiveCounts(settle());
   const rp::Failure written = writer.End({});
 
   if (control.Cancelled()) return CancelledResult();

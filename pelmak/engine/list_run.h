@@ -50,12 +50,6 @@ struct RunInput {
   bool skip_unreadable = false;
   unsigned depth = 1;                         // levels of blocks, the target folder's own 1; 0: every level
   WalkDisk* disk = nullptr;                   // the walk's file-system calls; none: the system's
-  // Given with check5: whether the counts stay after all (the check of the
-  // archive readers, which may take longer than counting). It is asked on a
-  // thread of its own while the folders are walked and counted, once, before
-  // the run saves its settings; false leaves the counts out of the list and
-  // the settings as if check5 had been false.
-  std::function<bool()> keep_check5;
 };
 
 using rp::RunControl;

@@ -464,49 +464,6 @@ TEST_F(ListRun, ArchiveCountsOfEveryFileLine) {
   EXPECT_NE(list.find(line(std::string(14, ' '), 1, "plain.txt")), std::string::npos);
 }
 
-// The answer whether the counts stay is asked once, beside the walk; the list
-// and the settings are then byte for byte those of a run given that answer as
-// its Check5, on one level or several, and also when the walk fails.
-TEST_F(ListRun, ArchiveCountsKeptOrDroppedByALateAnswerAsIfGivenFirst) {
-  tree.File("d/a.zip", testing::ZipArchive({{"a.txt", false, "1"}, {"b.txt", false, "2"}}));
-  tree.File("d/sub/b.lzh", testing::LzhArchive({{"one.txt", false, "1"}}, 1));
-  tree.File("d/plain.txt", "x");
-  const struct {
-    bool keep;
-    unsigned depth;
-    bool missing_folder;  // a second target folder that is not there
-  } cases[] = {
-      {true, 1, false}, {false, 1, false}, {true, 0, false}, {false, 0, false}, {false, 1, true}, {true, 1, true},
-  };
-  for (const auto& c : cases) {
-    const std::string label = std::string(c.keep ? "kept" : "dropped") + ", depth " + std::to_string(c.depth) +
-                              (c.missing_folder ? ", missing folder" : "");
-    input.target_folders = {tree.Path("d")};
-    if (c.missing_folder) input.target_folders.push_back(tree.Path("nowhere"));
-    input.depth = c.depth;
-    auto run = [&](bool check5, std::function<bool()> keep) {
-      std::remove(tree.Path("program/MyData.ini").c_str());
-      std::remove(tree.Path("out/list.txt").c_str());
-      input.check5 = check5;
-      input.keep_check5 = std::move(keep);
-      const RunResult r = RunListCreation(input);
-      EXPECT_EQ(r.status, c.missing_folder ? RunStatus::Failed : RunStatus::Succeeded) << label;
-      return std::make_pair(tree.Read("program/MyData.ini"), c.missing_folder ? "" : tree.Read("out/list.txt"));
-    };
-    const auto given = run(c.keep, nullptr);
-    int asked = 0;
-    const auto late = run(true, [&] {
-      ++asked;
-      return c.keep;
-    });
-    EXPECT_EQ(asked, 1) << label;
-    EXPECT_EQ(late.first, given.first) << label;
-    EXPECT_EQ(late.second, given.second) << label;
-    EXPECT_EQ(given.second.find("ZIP") != std::string::npos, c.keep && !c.missing_folder) << label;
-    EXPECT_EQ(Ini("filena"), "list.txt") << label;
-  }
-}
-
 TEST_F(ListRun, CancelledRunWritesNothing) {
   tree.File("a/x");
   tree.File("b/y");
