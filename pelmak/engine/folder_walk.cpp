@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "common/text.h"
@@ -24,7 +23,6 @@ using walk::kItemBlock;
 using walk::ListingData;
 
 constexpr size_t kStatChunk = 256;  // entries of a target folder per task, at the least
-constexpr size_t kFirstCountChunk = 32;  // the first task's, with archive counts
 // Asked for in each read of a target folder: the first chunks reach the
 // workers while the folder is still being read.
 constexpr size_t kTargetReadSize = 16 * 1024;
@@ -33,24 +31,17 @@ constexpr size_t kTargetReadSize = 16 * 1024;
 constexpr int64_t kArchiveCallsBytes = 8 * 1024;
 constexpr int64_t kArchiveTaskBytes = 64 * 1024;
 
-// The archives of one target folder that are classified and not yet
-// counted, the largest on top: the big ones start first wherever in the
-// folder they are, and the tasks that count them are as many as the bytes
-// queued pay for.
-struct ArchiveHeap {
+// The archives of one classified range, largest first, each counted by the
+// next of the range's tasks that is free.
+struct ArchiveQueue {
   struct Archive {
     Item* item;
     int64_t* count;
     ArchiveKind kind;
-    bool operator<(const Archive& b) const { return item->size < b.item->size; }
   };
-  std::mutex mutex;
-  std::vector<Archive> archives;  // a heap
-  int64_t work = 0;               // of those queued, in bytes
-  size_t counting = 0;            // tasks taking from it
+  std::vector<Archive> archives;
+  std::atomic<size_t> next{0};
 };
-
-int64_t ArchiveWork(const Item& item) { return kArchiveCallsBytes + std::max<int64_t>(item.size, 0); }
 
 // One target folder's walk; each step runs on the pool and waits for it.
 class TargetWalk {
@@ -70,9 +61,8 @@ class TargetWalk {
  private:
   size_t BlockEnd(size_t b) const { return std::min(total_, (b + 1) * kItemBlock); }
   void ClassifyRange(Item* first, int64_t* counts, size_t n, int fd);
-  void SubmitClassify(WorkPool::Task task);
   void CountArchives(Item* first, int64_t* counts, size_t n, int fd);
-  void CountQueued(int fd);
+  void CountQueued(ArchiveQueue& queue, int fd);
 
   const int at_;
   const std::string& name_;  // opened relative to at_
@@ -88,10 +78,6 @@ class TargetWalk {
   size_t total_ = 0;  // entries read, hidden ones left out
   std::vector<size_t> block_folders_, block_files_;
   size_t subfolders_ = 0, files_ = 0;
-  ArchiveHeap heap_;
-  // Ranges submitted and not yet begun: counting steps aside for them, so
-  // that every archive is known (and the largest taken) as early as can be.
-  std::atomic<size_t> unclassified_{0};
 };
 
 // The entries are classified by the workers while this thread reads on: one
@@ -115,7 +101,7 @@ rp::Failure TargetWalk::ReadTarget() {
     int64_t* counts = options_.archive_counts ? &d.counts[chunk_begin / kItemBlock][chunk_begin % kItemBlock] : nullptr;
     d.stores.push_back(std::make_unique<std::string>());
     std::string* store = d.stores.back().get();
-    SubmitClassify([this, first, counts, n, store, fd] {
+    pool_.Submit([this, first, counts, n, store, fd] {
       if (Cancelled()) return;
       std::vector<std::pair<Item*, size_t>> pending;
       const walk::ItemNames view = data_->Names();
@@ -148,12 +134,7 @@ rp::Failure TargetWalk::ReadTarget() {
     ++total_;
     // Tasks grow with the folder: small ones keep a folder of thousands on
     // every worker, big ones spare a folder of millions most of the hand-overs.
-    // With archives to count, the first tasks are small and doubling, so
-    // that counting starts while the rest of the folder is read.
-    const size_t chunk = options_.archive_counts && chunk_begin < kStatChunk
-                             ? std::max(kFirstCountChunk, chunk_begin)
-                             : std::clamp(total_ / 32, kStatChunk, kItemBlock);
-    if (total_ - chunk_begin >= chunk) submit_chunk();
+    if (total_ - chunk_begin >= std::clamp(total_ / 32, kStatChunk, kItemBlock)) submit_chunk();
   }, kTargetReadSize);
   submit_chunk();
   if (read_error != 0 || full) {
@@ -176,7 +157,7 @@ void TargetWalk::ClassifyRange(Item* first, int64_t* counts, size_t n, int fd) {
     if (n - i > 1 && pool_.CallsWait()) {
       const size_t half = (n - i) / 2;
       n -= half;
-      SubmitClassify([this, rest = first + n, counts = counts ? counts + n : nullptr, half, fd] {
+      pool_.Submit([this, rest = first + n, counts = counts ? counts + n : nullptr, half, fd] {
         if (!Cancelled()) ClassifyRange(rest, counts, half, fd);
       });
     }
@@ -186,70 +167,40 @@ void TargetWalk::ClassifyRange(Item* first, int64_t* counts, size_t n, int fd) {
   if (counts && !Cancelled()) CountArchives(first, counts, n, fd);
 }
 
-void TargetWalk::SubmitClassify(WorkPool::Task task) {
-  if (!options_.archive_counts) return pool_.Submit(std::move(task));
-  unclassified_.fetch_add(1, std::memory_order_relaxed);
-  pool_.Submit([this, task = std::move(task)] {
-    unclassified_.fetch_sub(1, std::memory_order_relaxed);
-    task();
-  });
-}
-
-// One archive can cost as much as thousands of statx calls, so the folder's
-// archives are shared by as many tasks as their bytes pay for; this task
-// counts too.
+// One archive can cost as much as thousands of statx calls, so a range's
+// archives are shared by as many tasks as their bytes pay for, the largest
+// taken first.
 void TargetWalk::CountArchives(Item* first, int64_t* counts, size_t n, int fd) {
   const walk::ItemNames names = data_->Names();
-  std::vector<ArchiveHeap::Archive> found;
+  std::shared_ptr<ArchiveQueue> queue;
   int64_t work = 0;
   for (size_t i = 0; i < n; ++i) {
     Item& item = first[i];
     if (item.state != walk::kFile) continue;
     const ArchiveKind kind = ArchiveKindOf(names.Text(item));
     if (kind == ArchiveKind::None) continue;
-    found.push_back({&item, counts + i, kind});
-    work += ArchiveWork(item);
+    if (!queue) queue = std::make_shared<ArchiveQueue>();
+    queue->archives.push_back({&item, counts + i, kind});
+    work += kArchiveCallsBytes + std::max<int64_t>(item.size, 0);
   }
-  size_t helpers = 0;
-  {
-    // Also a range without archives takes up what others left for it.
-    std::lock_guard lock(heap_.mutex);
-    for (const ArchiveHeap::Archive& a : found) {
-      heap_.archives.push_back(a);
-      std::push_heap(heap_.archives.begin(), heap_.archives.end());
-    }
-    heap_.work += work;
-    if (heap_.archives.empty()) return;
-    const size_t want = std::clamp<size_t>(static_cast<size_t>(heap_.work / kArchiveTaskBytes), 1,
-                                           std::min<size_t>(pool_.Workers(), heap_.archives.size()));
-    if (want > heap_.counting + 1) helpers = want - heap_.counting - 1;
-    heap_.counting += 1 + helpers;
-  }
-  if (helpers > 0) {
-    std::vector<WorkPool::Task> tasks(helpers, [this, fd] { CountQueued(fd); });
-    pool_.SubmitAll(tasks);
-  }
-  CountQueued(fd);
+  if (!queue) return;
+  std::vector<ArchiveQueue::Archive>& archives = queue->archives;
+  std::stable_sort(archives.begin(), archives.end(),
+                   [](const ArchiveQueue::Archive& a, const ArchiveQueue::Archive& b) {
+                     return a.item->size > b.item->size;
+                   });
+  const size_t helpers = std::min<size_t>({archives.size() - 1, pool_.Workers() - 1,
+                                           static_cast<size_t>(work / kArchiveTaskBytes)});
+  std::vector<WorkPool::Task> tasks(helpers, [this, queue, fd] { CountQueued(*queue, fd); });
+  pool_.SubmitAll(tasks);
+  CountQueued(*queue, fd);
 }
 
-void TargetWalk::CountQueued(int fd) {
+void TargetWalk::CountQueued(ArchiveQueue& queue, int fd) {
   const walk::ItemNames names = data_->Names();
-  for (;;) {
-    ArchiveHeap::Archive a;
-    {
-      std::lock_guard lock(heap_.mutex);
-      // A range still waiting to be classified gets this worker (all but
-      // one of them); what is left here is shared out again once it is done.
-      if (heap_.archives.empty() || Cancelled() ||
-          (heap_.counting > 1 && unclassified_.load(std::memory_order_relaxed) > 0)) {
-        --heap_.counting;
-        return;
-      }
-      std::pop_heap(heap_.archives.begin(), heap_.archives.end());
-      a = heap_.archives.back();
-      heap_.archives.pop_back();
-      heap_.work -= ArchiveWork(*a.item);
-    }
+  for (size_t i; (i = queue.next.fetch_add(1, std::memory_order_relaxed)) < queue.archives.size();) {
+    if (Cancelled()) return;
+    const ArchiveQueue::Archive& a = queue.archives[i];
     Item& item = *a.item;
     const ArchiveResult archive = (item.flags & walk::kRegular)
                                       ? RegularArchiveResult(fd, data_->names.At(item.name), a.kind)
