@@ -268,6 +268,11 @@ void Catalog::CheckSchema(bool writable) {
       t.Commit();
     } else if (version == 1) {
       MigrateRowsToBlocks(*db_);
+    } else if (version < kSchemaVersion) {
+      // The second schema's blocks are read as they are; the blocks written
+      // from now on may leave a folded text to be made again, which a
+      // program of that schema would take as empty.
+      db_->Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
     }
   }
   if (!check) check.emplace(*db_, "SELECT count(*) FROM volumes");

@@ -17,7 +17,7 @@
 namespace catalog {
 
 // The schema this program writes; a file of a newer one is refused.
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 
 // $XDG_DATA_HOME/pelorin-suite/catalog.sqlite, or under ~/.local/share.
 std::string DefaultCatalogPath();

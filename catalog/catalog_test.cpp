@@ -666,6 +666,128 @@ PRAGMA user_version=1;
   EXPECT_EQ(tables.Int(0), 0);
 }
 
+// A folded text that the plain Japanese folding makes from the name is not
+// kept but made again when the row is read; every other one is kept. Either
+// way a row reads back its own folded text, also beside the rows read after
+// it from the same block.
+TEST(Catalog, EveryFormOfNameReadsBackItsFoldedTextWhereverItIsKept) {
+  const struct {
+    const char* name;
+    const char* folded;
+    bool kept;  // the folded text takes its bytes in the block
+  } cases[] = {
+      {"IMG_0001.JPG", "img_0001.jpg", false},   {"テスト資料1.pdf", "てすと資料1.pdf", false},
+      {"写真_1.jpg", "写真_1.jpg", false},        {"report.docx", "report.docx", false},
+      {"ＡＢＣ.TXT", "abc.txt", true},           {"ｼｬｼﾝ.png", "しゃしん.png", true},
+      {"\xff写真.JPG", "\xEF\xBF\xBD写真.jpg", true}, {"ヴァイオリン・ソナタ", "ゔぁいおりん・そなた", false},
+  };
+  rp::testing::TempTree t;
+  TreeNode root;
+  root.kind = Kind::Folder;
+  for (int copy = 0; copy < 3; ++copy)
+    for (const auto& c : cases) {
+      TreeNode& e = root.children.emplace_back();
+      e.name = c.name;
+      e.size = copy;
+    }
+  for (const auto& c : cases) {
+    const FoldedName f = FoldName(c.name);
+    NewEntry e;
+    e.name = c.name;
+    std::string block, bare;
+    int64_t mtime = 0;
+    EncodeEntry(block, mtime, e, 0, f.text, f.folded);
+    EncodeEntry(bare, mtime, e, 0, f.text, "");
+    // Beyond the entry without it: its bytes and their length, the length alone, or nothing.
+    const size_t more = c.kept ? f.folded.size() + 1 : f.folded.empty() ? 0 : 1;
+    EXPECT_EQ(block.size(), bare.size() + more) << c.name;
+  }
+  const std::string path = t.Path("cat.sqlite");
+  VolumeInfo info;
+  info.name = "v";
+  {
+    Catalog c(path, true);
+    VolumeWriter w(c, info);
+    StoreTree(w, root, nullptr);
+    w.Commit();
+  }
+  Catalog c(path, false);
+  const VolumeInfo v = c.Volumes().at(0);
+  const size_t n = std::size(cases);
+  size_t at = 0;
+  ForEachRowIn(c.db(), v.first_entry, v.last_entry, [&](const Row& r) {
+    EXPECT_EQ(r.name, cases[at % n].name);
+    EXPECT_EQ(r.folded, cases[at % n].folded) << cases[at % n].name;
+    ++at;
+    return true;
+  });
+  EXPECT_EQ(at, 3 * n);
+  // Read by id, one row after another of one block, each kept as read.
+  BlockCursor cursor(c.db());
+  std::vector<std::string_view> folded;
+  std::vector<Row> rows;
+  for (size_t i = 0; i < 3 * n; ++i) {
+    const Row* r = cursor.Find(v.first_entry + static_cast<int64_t>(i));
+    ASSERT_NE(r, nullptr);
+    rows.push_back(*r);
+  }
+  for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].folded, cases[i % n].folded) << i;
+  for (const char* word : {"img_0001", "てすと資料", "ﾃｽﾄ資料1", "ヴァイオリン"}) {
+    SearchQuery q;
+    ASSERT_EQ(ParseQuery(word, q), "");
+    EXPECT_EQ(Search(c, q, {}), 3) << word;
+  }
+}
+
+// A catalogue of the second schema, whose blocks keep every folded text, is
+// read as it is, and marked as of this schema by a program that writes it.
+TEST(Catalog, ACatalogueOfTheSecondSchemaIsReadAsItIsAndMarkedOnceWritten) {
+  rp::testing::TempTree t;
+  t.File("d/IMG_1.JPG", "12345");
+  t.File("d/テスト", "1");
+  const std::string path = t.Path("cat.sqlite");
+  ASSERT_EQ(StoreScan(path, {t.Path("d")}, "v"), "");
+  const std::string dump = Dump(path);
+  // The block as the second schema wrote it: kind and flags (folded text),
+  // parent, last, size (zigzag), then the name and the folded text in full.
+  const std::string old = std::string("\x08\x00\x00\x0A\x09IMG_1.JPG\x09img_1.jpg", 24) + "\x08" +
+                          std::string(1, '\0') + std::string(1, '\0') + "\x02\x09テスト\x09てすと";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* put = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE blocks SET entries = ?", -1, &put, nullptr), SQLITE_OK);
+  sqlite3_bind_blob(put, 1, old.data(), static_cast<int>(old.size()), SQLITE_TRANSIENT);
+  ASSERT_EQ(sqlite3_step(put), SQLITE_DONE);
+  sqlite3_finalize(put);
+  ASSERT_EQ(sqlite3_changes(db), 1);
+  ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version=2", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  auto version = [&](Catalog& c) {
+    Statement s(c.db(), "PRAGMA user_version");
+    s.Step();
+    return s.Int(0);
+  };
+  {
+    Catalog c(path, false);
+    EXPECT_EQ(version(c), 2);
+    for (const char* word : {"IMG_1", "てすと", "ﾃｽﾄ"}) {
+      SearchQuery q;
+      ASSERT_EQ(ParseQuery(word, q), "");
+      EXPECT_EQ(Search(c, q, {}), 1) << word;
+    }
+  }
+  EXPECT_EQ(Dump(path), dump);
+  {
+    Catalog c(path, true);
+    EXPECT_EQ(version(c), kSchemaVersion);
+  }
+  EXPECT_EQ(Dump(path), dump);
+  Catalog c(path, false);
+  Statement block(c.db(), "SELECT entries FROM blocks");
+  ASSERT_TRUE(block.Step());
+  EXPECT_EQ(block.Bytes(0), old);
+}
+
 TEST(Catalog, AFileThatIsNoListIsRefusedNamingItAndNothingIsImported) {
   rp::testing::TempTree t;
   pelmak::LayoutOptions o;

@@ -31,10 +31,13 @@ uint64_t KeyHash(std::string_view a, std::string_view b = {}, int64_t n = 0) {
 // The files of a volume in id order, without their paths.
 template <typename F>
 void ForEachFile(Database& db, const VolumeInfo& v, F&& f) {
-  ForEachRowIn(db, v.first_entry, v.last_entry, [&](const Row& r) {
-    if (r.kind == Kind::File) f(r.id, r.text, r.size, r.size_text);
-    return true;
-  });
+  ForEachRowIn(
+      db, v.first_entry, v.last_entry,
+      [&](const Row& r) {
+        if (r.kind == Kind::File) f(r.id, r.text, r.size, r.size_text);
+        return true;
+      },
+      false);
 }
 
 // Keys (a, b, n) held whole. A key goes into the buffer at once and into
@@ -424,7 +427,7 @@ DuplicateGroups FindDuplicates(Catalog& catalog, const std::vector<VolumeInfo>& 
             {hash, r.size, piece.names.size(), static_cast<uint32_t>(r.text.size()), last_folder});
         piece.names.append(r.text);
         return true;
-      });
+      }, false);
     }
   });
   // The pieces' names and folders one after another, in catalogue order.

@@ -28,32 +28,44 @@ constexpr Gram Trigram(char32_t a, char32_t b, char32_t c) { return (Gram{a} << 
 
 }  // namespace
 
-bool FoldPlainJapanese(std::string_view text, bool hiragana, std::string& out) {
+bool AppendPlainJapanese(std::string_view text, bool hiragana, std::string& out) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* const end = p + text.size();
-  std::string folded;
-  folded.reserve(text.size());
+  const size_t start = out.size();
   while (p != end) {
     const unsigned char c = *p;
     if (c < 0x80) {
-      folded.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+      out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
       ++p;
       continue;
     }
-    if ((c & 0xF0) != 0xE0 || end - p < 3 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) return false;
+    if ((c & 0xF0) != 0xE0 || end - p < 3 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) {
+      out.resize(start);
+      return false;
+    }
     char32_t cp = (static_cast<char32_t>(c & 0x0F) << 12) | (static_cast<char32_t>(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
     // Hiragana and katakana letters (not their combining or spacing sound
     // marks, nor the iteration marks), the middle dot and the long vowel
     // mark, the ideographs.
     const bool katakana = cp >= 0x30A1 && cp <= 0x30F6;
-    if (!((cp >= 0x3041 && cp <= 0x3096) || katakana || cp == 0x30FB || cp == 0x30FC || (cp >= 0x4E00 && cp <= 0x9FFF)))
+    if (!((cp >= 0x3041 && cp <= 0x3096) || katakana || cp == 0x30FB || cp == 0x30FC ||
+          (cp >= 0x4E00 && cp <= 0x9FFF))) {
+      out.resize(start);
       return false;
+    }
     if (katakana && hiragana) cp -= 0x60;
-    folded.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    folded.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    folded.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
     p += 3;
   }
+  return true;
+}
+
+bool FoldPlainJapanese(std::string_view text, bool hiragana, std::string& out) {
+  std::string folded;
+  folded.reserve(text.size());
+  if (!AppendPlainJapanese(text, hiragana, folded)) return false;
   out = std::move(folded);
   return true;
 }

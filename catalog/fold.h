@@ -18,6 +18,8 @@ std::string FoldForSearch(std::string_view utf8);
 // lower case, with `hiragana` its katakana as hiragana, into `out`. False,
 // and `out` left alone, for any other text or bytes that are not UTF-8.
 bool FoldPlainJapanese(std::string_view text, bool hiragana, std::string& out);
+// The same, appended to `out`, which takes as many bytes as `text` has.
+bool AppendPlainJapanese(std::string_view text, bool hiragana, std::string& out);
 
 // The code points of valid UTF-8 text.
 std::vector<char32_t> CodePoints(std::string_view utf8);

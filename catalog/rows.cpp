@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "catalog/fold.h"
+
 namespace catalog {
 namespace {
 
@@ -73,13 +75,20 @@ void EncodeEntry(std::string& block, int64_t& previous_mtime, const NewEntry& e,
   if (e.mtime != kNoTime) flags |= kHasMtime;
   if (e.btime != kNoTime) flags |= kHasBtime;
   if (e.archive_entries >= 0) flags |= kHasArchive;
+  // The folded text of plain Japanese (fold.h) is made again when read, in
+  // place of the bytes it takes: an empty one stands for it.
+  bool plain = false;
+  if (!folded.empty() && text.empty()) {
+    std::string again;
+    plain = FoldPlainJapanese(e.name, true, again) && again == folded;
+  }
   block.push_back(static_cast<char>(flags));
   PutVarint(block, e.parent < 0 ? 0 : static_cast<uint64_t>(index - e.parent));
   PutVarint(block, e.last > index ? static_cast<uint64_t>(e.last - index) : 0);
   PutVarint(block, Zigzag(e.size));
   PutBytes(block, e.name);
   if (flags & kHasText) PutBytes(block, text);
-  if (flags & kHasFolded) PutBytes(block, folded);
+  if (flags & kHasFolded) PutBytes(block, plain ? std::string_view() : folded);
   if (flags & kHasSizeText) PutBytes(block, e.size_text);
   if (flags & kHasMtime) {
     PutVarint(block, Zigzag(static_cast<int64_t>(static_cast<uint64_t>(e.mtime) - static_cast<uint64_t>(previous_mtime))));
@@ -95,8 +104,9 @@ void EncodeEntry(std::string& block, int64_t& previous_mtime, const NewEntry& e,
 namespace {
 
 // The entry at `in`, whose id is `id`, into `r`, or only passed over where
-// `r` is null; `mtime` is the one before's and becomes its own.
-void ReadEntry(Input& in, int64_t id, int64_t& mtime, Row* r) {
+// `r` is null; `mtime` is the one before's and becomes its own. True where
+// its folded text is to be made again from its text (then empty in `r`).
+bool ReadEntry(Input& in, int64_t id, int64_t& mtime, Row* r) {
   const auto flags = static_cast<unsigned char>(*in.p++);
   const uint64_t up = in.Varint();
   const uint64_t below = in.Varint();
@@ -104,12 +114,13 @@ void ReadEntry(Input& in, int64_t id, int64_t& mtime, Row* r) {
   const std::string_view name = in.Bytes();
   const std::string_view text = flags & kHasText ? in.Bytes() : name;
   const std::string_view folded = flags & kHasFolded ? in.Bytes() : text;
+  const bool make = (flags & kHasFolded) && folded.empty();
   const std::string_view size_text = flags & kHasSizeText ? in.Bytes() : std::string_view();
   if (flags & kHasMtime)
     mtime = static_cast<int64_t>(static_cast<uint64_t>(mtime) + static_cast<uint64_t>(Unzigzag(in.Varint())));
   const uint64_t btime = flags & kHasBtime ? in.Varint() : 0;
   const uint64_t archive = flags & kHasArchive ? in.Varint() : 0;
-  if (!r) return;
+  if (!r) return make;
   r->id = id;
   r->kind = static_cast<Kind>(flags & kKindBits);
   r->parent = up == 0 ? 0 : id - static_cast<int64_t>(up);
@@ -125,15 +136,27 @@ void ReadEntry(Input& in, int64_t id, int64_t& mtime, Row* r) {
                  ? static_cast<int64_t>(static_cast<uint64_t>(base) + static_cast<uint64_t>(Unzigzag(btime)))
                  : kNoTime;
   r->archive_entries = flags & kHasArchive ? static_cast<int64_t>(archive) : -1;
+  return make;
 }
 
 }  // namespace
 
-void DecodeBlock(int64_t first, std::string_view bytes, std::vector<Row>& rows) {
+void DecodeBlock(int64_t first, std::string_view bytes, std::vector<Row>& rows, std::string* made) {
   rows.clear();
+  if (made) {
+    made->clear();
+    made->reserve(bytes.size());
+  }
   Input in{bytes.data(), bytes.data() + bytes.size()};
   int64_t mtime = 0;
-  for (int64_t id = first; in.p < in.end; ++id) ReadEntry(in, id, mtime, &rows.emplace_back());
+  for (int64_t id = first; in.p < in.end; ++id) {
+    Row& r = rows.emplace_back();
+    if (ReadEntry(in, id, mtime, &r) && made) {
+      const size_t at = made->size();
+      if (made->capacity() - at < r.text.size() || !AppendPlainJapanese(r.text, true, *made)) Damaged();
+      r.folded = std::string_view(*made).substr(at);
+    }
+  }
 }
 
 BlockCursor::BlockCursor(Database& db) : db_(db) {}
@@ -154,6 +177,8 @@ const Row* BlockCursor::Find(int64_t id) {
   first_ = at.Int(0);
   bytes_.assign(at.Bytes(1));
   at.Reset();
+  made_.clear();
+  made_.reserve(bytes_.size());
   return FindInBlock(id);
 }
 
@@ -162,7 +187,7 @@ const Row* BlockCursor::FindInBlock(int64_t id) {
   if (id == row_id_) return &row_;
   Input in{bytes_.data() + scanned_, bytes_.data() + bytes_.size()};
   for (int64_t next = first_ + static_cast<int64_t>(marks_.size()); next <= id && in.p < in.end; ++next) {
-    marks_.push_back({static_cast<size_t>(in.p - bytes_.data()), scan_mtime_});
+    marks_.push_back({static_cast<size_t>(in.p - bytes_.data()), scan_mtime_, kNotMade});
     ReadEntry(in, next, scan_mtime_, nullptr);
   }
   scanned_ = static_cast<size_t>(in.p - bytes_.data());
@@ -170,7 +195,15 @@ const Row* BlockCursor::FindInBlock(int64_t id) {
   const Mark& m = marks_[static_cast<size_t>(id - first_)];
   Input at{bytes_.data() + m.offset, bytes_.data() + bytes_.size()};
   int64_t mtime = m.mtime;
-  ReadEntry(at, id, mtime, &row_);
+  if (ReadEntry(at, id, mtime, &row_)) {
+    // Made once for the block: the rows read before keep their views.
+    Mark& made = marks_[static_cast<size_t>(id - first_)];
+    if (made.made == kNotMade) {
+      made.made = made_.size();
+      if (made_.capacity() - made_.size() < row_.text.size() || !AppendPlainJapanese(row_.text, true, made_)) Damaged();
+    }
+    row_.folded = std::string_view(made_).substr(made.made, row_.text.size());
+  }
   row_id_ = id;
   return &row_;
 }
@@ -219,7 +252,8 @@ const std::string& RowReader::FolderPath(int64_t id) {
 
 std::string RowReader::PathOf(const Row& row) { return FolderPath(row.parent) + "/" + std::string(row.text); }
 
-void ForEachRowIn(Database& db, int64_t first, int64_t last, const std::function<bool(const Row&)>& f) {
+void ForEachRowIn(Database& db, int64_t first, int64_t last, const std::function<bool(const Row&)>& f,
+                  bool folded) {
   if (last < first) return;
   // From the block that holds `first` to the one that holds `last`.
   Statement s(db,
@@ -227,8 +261,9 @@ void ForEachRowIn(Database& db, int64_t first, int64_t last, const std::function
               "WHERE first <= ?1), ?1) AND first <= ?2 ORDER BY first");
   s.Bind(1, first).Bind(2, last);
   std::vector<Row> rows;
+  std::string made;
   while (s.Step()) {
-    DecodeBlock(s.Int(0), s.Bytes(1), rows);
+    DecodeBlock(s.Int(0), s.Bytes(1), rows, folded ? &made : nullptr);
     for (const Row& r : rows) {
       if (r.id < first) continue;
       if (r.id > last) return;

@@ -44,13 +44,15 @@ size_t BlockBytes(int64_t page_size);
 //   (zigzag, the difference from the entry's mtime), archive entries (varint),
 //   each where flagged.
 // The text is there only where the name is not UTF-8, the folded text only
-// where it differs from the text: most names are kept once.
+// where it differs from the text, and empty where it is the plain Japanese
+// folding of the name (fold.h), made again when read: most names are kept once.
 void EncodeEntry(std::string& block, int64_t& previous_mtime, const NewEntry& e, int64_t index,
                  std::string_view text, std::string_view folded);
 
-// The rows of one block whose first entry is `first`; the views point into `bytes`.
-// Throws CatalogError when the block is damaged.
-void DecodeBlock(int64_t first, std::string_view bytes, std::vector<Row>& rows);
+// The rows of one block whose first entry is `first`; the views point into
+// `bytes`, and into `made` for folded texts made again (none made, and those
+// left empty, without it). Throws CatalogError when the block is damaged.
+void DecodeBlock(int64_t first, std::string_view bytes, std::vector<Row>& rows, std::string* made);
 
 // Reads rows by id, keeping the block it read last: reading forward costs
 // one look-up a block, not one a row. Only the row asked for is decoded, the
@@ -72,13 +74,16 @@ class BlockCursor {
   // Where each entry of the block passed over so far begins, and the mtime
   // its own counts from: a row asked for again, or one before, is read
   // from there.
+  static constexpr size_t kNotMade = SIZE_MAX;
   struct Mark {
     size_t offset;
     int64_t mtime;
+    size_t made;  // where its folded text made again is in made_, or kNotMade
   };
   std::vector<Mark> marks_;
   size_t scanned_ = 0;      // bytes of the block passed over
   int64_t scan_mtime_ = 0;  // the mtime of the last entry passed over
+  std::string made_;        // folded texts made again, at most the block's size
   Row row_;                 // the row read last
   int64_t row_id_ = -1;
 };
@@ -116,7 +121,10 @@ class RowReader {
 };
 
 // The rows of the ids first..last in id order; false from `f` stops.
-void ForEachRowIn(Database& db, int64_t first, int64_t last, const std::function<bool(const Row&)>& f);
+// `folded` false: a reader that never looks at the folded texts does not
+// have them made again, and finds those empty.
+void ForEachRowIn(Database& db, int64_t first, int64_t last, const std::function<bool(const Row&)>& f,
+                  bool folded = true);
 
 // A volume's rows in id order (folder order), each with its path when asked for.
 void ForEachRow(Database& db, const VolumeInfo& v, bool paths,
