@@ -279,10 +279,11 @@ TEST(Postings, ReadNoFurtherThanTheirEnd) {
   for (const std::vector<uint32_t>& list : lists) {
     const std::string stored = StoredList(list);
     const std::string memory = stored + std::string(16, '\x01');
-    std::vector<uint32_t> set;
-    for (uint32_t k = 1; k <= 16; ++k) set.push_back(list.back() + k);
-    IntersectPostings(std::string_view(memory).substr(0, stored.size()), set);
-    EXPECT_TRUE(set.empty()) << stored.size() << " bytes, " << set.size() << " found beyond";
+    for (uint32_t k = 1; k <= 16; ++k) {
+      std::vector<uint32_t> set = {list.back() + k};
+      IntersectPostings(std::string_view(memory).substr(0, stored.size()), set);
+      EXPECT_TRUE(set.empty()) << stored.size() << " bytes: found " << k << " past the last";
+    }
   }
 }
 

@@ -163,6 +163,14 @@ inline int SumShortDeltas(uint64_t x, int64_t& sum) {
   static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
   constexpr uint64_t kHigh = 0x8080808080808080ull;
   const uint64_t more = x & kHigh;  // the bytes a delta goes on from
+  auto byte_sum = [](uint64_t y) {
+    const uint64_t pairs = (y & 0x00FF00FF00FF00FFull) + ((y >> 8) & 0x00FF00FF00FF00FFull);
+    return static_cast<int64_t>((pairs * 0x0001000100010001ull) >> 48);
+  };
+  if (more == 0) {  // eight one-byte deltas, the commonest
+    sum = byte_sum(x);
+    return 8;
+  }
   if ((more & (more << 8)) != 0) return 0;
   int used = 8;
   if (more >> 63) {  // its second byte lies beyond
@@ -171,10 +179,6 @@ inline int SumShortDeltas(uint64_t x, int64_t& sum) {
   }
   const uint64_t low = x & ~kHigh;
   const uint64_t upper = ((more >> 7) << 8) * 0xFF;  // the second bytes of two-byte deltas
-  auto byte_sum = [](uint64_t y) {
-    const uint64_t pairs = (y & 0x00FF00FF00FF00FFull) + ((y >> 8) & 0x00FF00FF00FF00FFull);
-    return static_cast<int64_t>((pairs * 0x0001000100010001ull) >> 48);
-  };
   sum = byte_sum(low & ~upper) + (byte_sum(low & upper) << 7);
   return used;
 }
@@ -190,8 +194,12 @@ inline void IntersectPostings(std::string_view bytes, std::vector<uint32_t>& set
   size_t keep = 0, j = 0;
   int64_t n = -1;  // the first delta is the number plus one
   int64_t want = m ? set[0] : 0;
+  // Where the numbers wanted are about as many as the list holds, the next
+  // one is seldom eight bytes away, and trying to pass over costs more than
+  // reading on.
+  const bool pass_over = bytes.size() >= 16 * m;
   while (j < m && p != end) {
-    while (end - p >= 8) {
+    while (pass_over && end - p >= 8) {
       uint64_t x;
       std::memcpy(&x, p, 8);
       int64_t sum;
