@@ -1,7 +1,8 @@
 #!/bin/bash
 # Archive entry counts: pelorin-cli list over 2,000 LZH, ZIP and RAR files
 # (six of them with 10,000 entries), counts on against counts off, on all
-# cores, on two and on one; prints the cost per archive and the speed-up.
+# cores, on two and on one; prints the cost per archive and the speed-up,
+# and the part of it a run with counts pays before counting (an empty folder).
 # Then the peak memory of counting one ZIP of 2,000,000 entries, and sixteen
 # of them (hard links to it) at once.
 set -euo pipefail
@@ -33,11 +34,16 @@ if [ ! -f "$big/.complete-1" ]; then
   touch "$big/.complete-1"
 fi
 
+# An empty folder: what a run with counts costs before it counts anything
+# (the check of the archive readers loads libarchive), at every core count.
+empty="$build/bench-data/empty"
+mkdir -p "$empty"
+
 # Program folders that differ only in UnCheck and the folder listed.
-for counts in on off one sixteen; do
+for counts in on off one sixteen on-empty off-empty; do
   program="$work/$counts"
   folder=$data
-  case $counts in one | sixteen) folder="$big/$counts" ;; esac
+  case $counts in one | sixteen) folder="$big/$counts" ;; *-empty) folder=$empty ;; esac
   mkdir -p "$program/out"
   printf '%s\r\n' "$folder" >"$program/Folders.txt"
   {
@@ -46,7 +52,7 @@ for counts in on off one sixteen; do
     printf 'filena=list.txt\r\n'
     printf 'keishiki=True\r\n'
     printf 'kakutyo=1\r\n'
-    printf 'UnCheck=%s\r\n' "$([ "$counts" = off ] && echo 0 || echo 1)"
+    printf 'UnCheck=%s\r\n' "$(case $counts in off*) echo 0 ;; *) echo 1 ;; esac)"
   } >"$program/MyData.ini"
 done
 
@@ -55,8 +61,9 @@ echo "archives counted: $(grep -cE '^: (LZH|ZIP|RAR) +[0-9]+file' "$work/on/out/
 
 # All cores against one and two (taskset): the counting work is spread over
 # the workers archive by archive, so it should shrink with every core. The
-# six commands take turns in short rounds, so that a busy spell of the
-# machine falls on all of them alike; medians over all rounds.
+# commands take turns in short rounds, so that a busy spell of the
+# machine falls on all of them alike; medians over all rounds. The empty
+# folder shows the part of the difference made before any archive is counted.
 cores=$(nproc)
 rounds=${ARCHIVE_BENCH_ROUNDS:-6}
 for round in $(seq "$rounds"); do
@@ -67,6 +74,10 @@ for round in $(seq "$rounds"); do
     -n "counts off, two cores" "taskset -c 0,1 $cli list --settings $work/off" \
     -n "counts on, one core" "taskset -c 0 $cli list --settings $work/on" \
     -n "counts off, one core" "taskset -c 0 $cli list --settings $work/off" \
+    -n "empty, counts on" "$cli list --settings $work/on-empty" \
+    -n "empty, counts off" "$cli list --settings $work/off-empty" \
+    -n "empty, counts on, one core" "taskset -c 0 $cli list --settings $work/on-empty" \
+    -n "empty, counts off, one core" "taskset -c 0 $cli list --settings $work/off-empty" \
     > /dev/null 2> >(grep -v -e '^ *Warning:' -e '^ *$' >&2)
 done
 
@@ -86,6 +97,12 @@ for cores, label in (("", f"all {sys.argv[1]} cores"), (", two cores", "two core
           f" (medians of {runs}: counts on {on * 1e3:.1f} ms, off {off * 1e3:.1f} ms, 2,000 archives)")
 print(f"all cores against one core: {cost[', one core'] / cost['']:.2f} times faster"
       f" (two cores: {cost[', one core'] / cost[', two cores']:.2f})")
+# The part of the difference that is no counting: a run with counts on an
+# empty folder against one without.
+fixed = {c: r["empty, counts on" + c] - r["empty, counts off" + c] for c in ("", ", one core")}
+print(f"of that, before any archive (empty folder, counts on against off): {fixed[''] * 1e3:.1f} ms on all cores,"
+      f" {fixed[', one core'] * 1e3:.1f} ms on one; the counting beside it:"
+      f" {(cost[', one core'] - fixed[', one core'] / 2000) / (cost[''] - fixed[''] / 2000):.2f} times faster")
 PY
 
 # Peak resident memory and wall time of one run (GNU time).
