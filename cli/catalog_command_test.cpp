@@ -47,6 +47,28 @@ struct Child {
 // empty file mounted over it in a mount namespace of its own); the child ends
 // with kCannotHide where that cannot be done.
 constexpr int kCannotHide = 77;
+
+bool WriteTo(const char* path, const std::string& text) {
+  const int fd = ::open(path, O_WRONLY);
+  if (fd < 0) return false;
+  const bool whole = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  return whole;
+}
+
+// In the forked child: `file` reads as empty from here on. The tests run as
+// an ordinary user where they can, which may not make a mount namespace
+// alone but may inside a user namespace that maps only itself.
+bool Hide(const std::string& file) {
+  if (::unshare(CLONE_NEWNS) != 0) {
+    const std::string uid = std::to_string(::getuid()), gid = std::to_string(::getgid());
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !WriteTo("/proc/self/setgroups", "deny") ||
+        !WriteTo("/proc/self/uid_map", uid + " " + uid + " 1") || !WriteTo("/proc/self/gid_map", gid + " " + gid + " 1"))
+      return false;
+  }
+  return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         ::mount("/dev/null", file.c_str(), nullptr, MS_BIND, nullptr) == 0;
+}
 Child Start(const TempTree& t, const std::string& tag, const std::vector<std::string>& args, rlim_t limit = 0,
             const std::string& hidden = "") {
   Child r;
@@ -58,10 +80,7 @@ Child Start(const TempTree& t, const std::string& tag, const std::vector<std::st
     const int e = ::open(r.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(o, 1);
     ::dup2(e, 2);
-    if (!hidden.empty() &&
-        (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-         ::mount("/dev/null", hidden.c_str(), nullptr, MS_BIND, nullptr) != 0))
-      ::_exit(kCannotHide);
+    if (!hidden.empty() && !Hide(hidden)) ::_exit(kCannotHide);
     if (limit) {
       ::signal(SIGXFSZ, SIG_IGN);
       struct rlimit rl {limit, limit};
