@@ -69,6 +69,13 @@ bool Exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+// The folder the file is in ("." for a bare name).
+std::string FolderOf(const std::string& file) {
+  const size_t slash = file.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : file.substr(0, slash);
+}
+
 void MakeFolders(const std::string& file) {
   for (size_t slash = file.find('/', 1); slash != std::string::npos; slash = file.find('/', slash + 1)) {
     const std::string folder = file.substr(0, slash);
@@ -149,8 +156,14 @@ Catalog::Catalog(const std::string& path, bool writable) : path_(path), writable
   } else {
     flags |= ::access(path.c_str(), W_OK) == 0 ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
   }
+  // SQLite reads a file in WAL mode through its WAL index beside it, and
+  // makes it where there is none. Where none is there and none may be made
+  // (a read-only disk or share), nobody can be writing the catalogue either
+  // but someone allowed more than this user, and it is read as it lies.
+  const bool as_it_lies = !writable && !(flags & SQLITE_OPEN_READWRITE) && !Exists(path + "-wal") &&
+                          !Exists(path + "-shm") && ::access(FolderOf(path).c_str(), W_OK) != 0;
   if (!writable) PreparePageCacheMemory();
-  db_ = std::make_unique<Database>(path, flags);
+  db_ = std::make_unique<Database>(path, flags, as_it_lies);
   // A second writer waits for the first one's transaction, which holds only
   // the storing of a scan, not its walk.
   sqlite3_busy_timeout(db_->handle(), 600000);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -320,6 +321,53 @@ TEST(Catalog, AReadOnlyCatalogueIsReadButNeverWritten) {
   t.Chmod("", 0555);  // not even the WAL may be made beside it
   EXPECT_EQ(Dump(path), before);
   t.Chmod("", 0755);
+}
+
+// A catalogue on a disk or share this user may only read, with no WAL or WAL
+// index beside it (as a writer leaves it) and none that may be made there, is
+// searched all the same, and nothing is made beside it. Root is bound by no
+// permission, so it reads as nobody.
+TEST(Catalog, ACatalogueInAFolderNoneMayWriteIsReadAsItLies) {
+  // Names that a URI would read otherwise, too.
+  for (const std::string name : {"cat.sqlite", "カタログ 100%?#&=.sqlite"}) {
+    SCOPED_TRACE(name);
+    rp::testing::TempTree t;
+    t.File("d/写真_0012345.jpg", "1");
+    t.File("d/写真_0012346.jpg", "2");
+    t.File("d/memo.txt", "3");
+    const std::string path = t.Path(name);
+    ASSERT_EQ(StoreScan(path, {t.Path("d")}, "v"), "");
+    ASSERT_FALSE(t.Exists(name + "-wal"));
+    ASSERT_FALSE(t.Exists(name + "-shm"));
+    const std::string bytes = t.Read(name);
+    t.Chmod(name, 0444);
+    t.Chmod("", 0555);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+      try {
+        Catalog c(path, false);
+        SearchQuery q;
+        if (!ParseQuery("写真 0012345", q).empty()) ::_exit(4);
+        const int64_t one = Search(c, q, {});
+        q = SearchQuery();
+        if (!ParseQuery("写真", q).empty()) ::_exit(4);
+        ::_exit(one == 1 && Search(c, q, {}) == 2 ? 0 : 1);
+      } catch (const CatalogError& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        ::_exit(2);
+      }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    t.Chmod("", 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: wrong counts, 2: refused, 3: could not become nobody";
+    EXPECT_FALSE(t.Exists(name + "-wal"));
+    EXPECT_FALSE(t.Exists(name + "-shm"));
+    EXPECT_EQ(t.Read(name), bytes);
+  }
 }
 
 TEST(Catalog, NamesThatLookLikeSqlOrPatternsAreStoredAsTheyAre) {

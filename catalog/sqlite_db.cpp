@@ -36,8 +36,38 @@ void PreparePageCacheMemory() {
   (void)done;
 }
 
-Database::Database(const std::string& path, int flags) : path_(path) {
-  const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+namespace {
+
+// The path as an SQLite URI with `query`, every byte that could be read as
+// part of the URI's syntax escaped.
+std::string FileUri(const std::string& path, const char* query) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  // "file://x" would name the host x.
+  size_t from = 0;
+  if (path.size() > 1 && path[0] == '/' && path[1] == '/') {
+    uri += "//";
+    while (from + 1 < path.size() && path[from + 1] == '/') ++from;
+  }
+  for (size_t i = from; i < path.size(); ++i) {
+    const auto c = static_cast<unsigned char>(path[i]);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
+        c == '.' || c == '_' || c == '~') {
+      uri.push_back(static_cast<char>(c));
+    } else {
+      uri.push_back('%');
+      uri.push_back(kHex[c >> 4]);
+      uri.push_back(kHex[c & 15]);
+    }
+  }
+  return uri + "?" + query;
+}
+
+}  // namespace
+
+Database::Database(const std::string& path, int flags, bool immutable) : path_(path) {
+  const int rc = immutable ? sqlite3_open_v2(FileUri(path, "immutable=1").c_str(), &db_, flags | SQLITE_OPEN_URI, nullptr)
+                           : sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
     const std::string why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close(db_);

@@ -28,7 +28,9 @@ void PreparePageCacheMemory();
 class Database {
  public:
   // Opens `path` (flags as sqlite3_open_v2); throws CatalogError naming it.
-  Database(const std::string& path, int flags);
+  // `immutable`: as a file nobody changes while it is open, without locks
+  // or a WAL index (SQLite's immutable=1).
+  Database(const std::string& path, int flags, bool immutable = false);
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
