@@ -25,6 +25,7 @@
 #include "catalog/fold.h"
 #include "catalog/postings.h"
 #include "catalog/rows.h"
+#include "common/file_failure.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
 
@@ -67,13 +68,6 @@ CREATE TABLE names(
 bool Exists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
-}
-
-// The folder the file is in ("." for a bare name).
-std::string FolderOf(const std::string& file) {
-  const size_t slash = file.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : file.substr(0, slash);
 }
 
 void MakeFolders(const std::string& file) {
@@ -161,7 +155,7 @@ Catalog::Catalog(const std::string& path, bool writable) : path_(path), writable
   // (a read-only disk or share), nobody can be writing the catalogue either
   // but someone allowed more than this user, and it is read as it lies.
   const bool as_it_lies = !writable && !(flags & SQLITE_OPEN_READWRITE) && !Exists(path + "-wal") &&
-                          !Exists(path + "-shm") && ::access(FolderOf(path).c_str(), W_OK) != 0;
+                          !Exists(path + "-shm") && ::access(rp::ParentOf(path).c_str(), W_OK) != 0;
   if (!writable) PreparePageCacheMemory();
   db_ = std::make_unique<Database>(path, flags, as_it_lies);
   // A second writer waits for the first one's transaction, which holds only
@@ -210,18 +204,20 @@ void MigrateRowsToBlocks(Database& db) {
     e.btime = rows.IsNull(9) ? kNoTime : rows.Int(9);
     e.archive_entries = rows.Int(10);
     e.last = rows.Int(11);
+    std::string again;
+    const bool plain = FoldPlainJapanese(e.name, true, again) && again == rows.Bytes(4);
     // Encoded on its own first: whether it still fits decides its block,
     // and a new block counts its times afresh.
     int64_t mtime = previous_mtime;
     entry.clear();
-    EncodeEntry(entry, mtime, e, id, rows.Bytes(3), rows.Bytes(4));
+    EncodeEntry(entry, mtime, e, id, rows.Bytes(3), rows.Bytes(4), plain);
     if (id != next || rows.Int(12) != volume || block.size() + entry.size() > most) {
       flush();
       first = id;
       volume = rows.Int(12);
       mtime = 0;
       entry.clear();
-      EncodeEntry(entry, mtime, e, id, rows.Bytes(3), rows.Bytes(4));
+      EncodeEntry(entry, mtime, e, id, rows.Bytes(3), rows.Bytes(4), plain);
     }
     block += entry;
     previous_mtime = mtime;
@@ -673,7 +669,10 @@ FoldedName FoldName(std::string_view name) {
   // without ICU.
   std::string plain;
   if (FoldPlainJapanese(name, true, plain)) {
-    if (plain != name) f.folded = std::move(plain);
+    if (plain != name) {
+      f.folded = std::move(plain);
+      f.plain = true;
+    }
     return f;
   }
   if (!rp::IsValidUtf8(name)) f.text = rp::ToValidUtf8(name);

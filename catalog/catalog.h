@@ -67,10 +67,12 @@ struct NewEntry {
 };
 
 // A name's text where its bytes are not UTF-8, and its folded text where
-// that differs from the text; empty where they do not.
+// that differs from the text; empty where they do not. `plain`: the folded
+// text is the plain Japanese folding of the name (fold.h).
 struct FoldedName {
   std::string text;
   std::string folded;
+  bool plain = false;
 };
 FoldedName FoldName(std::string_view name);
 

@@ -744,8 +744,8 @@ TEST(Catalog, EveryFormOfNameReadsBackItsFoldedTextWhereverItIsKept) {
     e.name = c.name;
     std::string block, bare;
     int64_t mtime = 0;
-    EncodeEntry(block, mtime, e, 0, f.text, f.folded);
-    EncodeEntry(bare, mtime, e, 0, f.text, "");
+    EncodeEntry(block, mtime, e, 0, f.text, f.folded, f.plain);
+    EncodeEntry(bare, mtime, e, 0, f.text, "", false);
     // Beyond the entry without it: its bytes and their length, the length alone, or nothing.
     const size_t more = c.kept ? f.folded.size() + 1 : f.folded.empty() ? 0 : 1;
     EXPECT_EQ(block.size(), bare.size() + more) << c.name;

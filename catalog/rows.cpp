@@ -67,7 +67,7 @@ size_t BlockBytes(int64_t page_size) {
 }
 
 void EncodeEntry(std::string& block, int64_t& previous_mtime, const NewEntry& e, int64_t index,
-                 std::string_view text, std::string_view folded) {
+                 std::string_view text, std::string_view folded, bool plain) {
   unsigned flags = static_cast<unsigned>(e.kind);
   if (!text.empty()) flags |= kHasText;
   if (!folded.empty()) flags |= kHasFolded;
@@ -77,11 +77,7 @@ void EncodeEntry(std::string& block, int64_t& previous_mtime, const NewEntry& e,
   if (e.archive_entries >= 0) flags |= kHasArchive;
   // The folded text of plain Japanese (fold.h) is made again when read, in
   // place of the bytes it takes: an empty one stands for it.
-  bool plain = false;
-  if (!folded.empty() && text.empty()) {
-    std::string again;
-    plain = FoldPlainJapanese(e.name, true, again) && again == folded;
-  }
+  plain = plain && !folded.empty() && text.empty();
   block.push_back(static_cast<char>(flags));
   PutVarint(block, e.parent < 0 ? 0 : static_cast<uint64_t>(index - e.parent));
   PutVarint(block, e.last > index ? static_cast<uint64_t>(e.last - index) : 0);
@@ -139,6 +135,14 @@ bool ReadEntry(Input& in, int64_t id, int64_t& mtime, Row* r) {
   return make;
 }
 
+// The plain folding of `text` made again at the end of `made`, whose room
+// was reserved for the whole block, so that the views into it stay valid.
+std::string_view MakeFolded(std::string_view text, std::string& made) {
+  const size_t at = made.size();
+  if (made.capacity() - at < text.size() || !AppendPlainJapanese(text, true, made)) Damaged();
+  return std::string_view(made).substr(at);
+}
+
 }  // namespace
 
 void DecodeBlock(int64_t first, std::string_view bytes, std::vector<Row>& rows, std::string* made) {
@@ -151,11 +155,7 @@ void DecodeBlock(int64_t first, std::string_view bytes, std::vector<Row>& rows, 
   int64_t mtime = 0;
   for (int64_t id = first; in.p < in.end; ++id) {
     Row& r = rows.emplace_back();
-    if (ReadEntry(in, id, mtime, &r) && made) {
-      const size_t at = made->size();
-      if (made->capacity() - at < r.text.size() || !AppendPlainJapanese(r.text, true, *made)) Damaged();
-      r.folded = std::string_view(*made).substr(at);
-    }
+    if (ReadEntry(in, id, mtime, &r) && made) r.folded = MakeFolded(r.text, *made);
   }
 }
 
@@ -200,7 +200,7 @@ const Row* BlockCursor::FindInBlock(int64_t id) {
     Mark& made = marks_[static_cast<size_t>(id - first_)];
     if (made.made == kNotMade) {
       made.made = made_.size();
-      if (made_.capacity() - made_.size() < row_.text.size() || !AppendPlainJapanese(row_.text, true, made_)) Damaged();
+      MakeFolded(row_.text, made_);
     }
     row_.folded = std::string_view(made_).substr(made.made, row_.text.size());
   }

@@ -46,8 +46,9 @@ size_t BlockBytes(int64_t page_size);
 // The text is there only where the name is not UTF-8, the folded text only
 // where it differs from the text, and empty where it is the plain Japanese
 // folding of the name (fold.h), made again when read: most names are kept once.
+// `plain`: `folded` is that plain folding.
 void EncodeEntry(std::string& block, int64_t& previous_mtime, const NewEntry& e, int64_t index,
-                 std::string_view text, std::string_view folded);
+                 std::string_view text, std::string_view folded, bool plain);
 
 // The rows of one block whose first entry is `first`; the views point into
 // `bytes`, and into `made` for folded texts made again (none made, and those

@@ -40,13 +40,11 @@ void SortLevel(std::vector<TreeNode>& v) {
     }
     if (ascii && !upper) continue;
     const size_t at = folded.size();
-    if (ascii) {
-      folded += name;
-      for (size_t k = at; k < folded.size(); ++k)
-        if (folded[k] >= 'A' && folded[k] <= 'Z') folded[k] = static_cast<char>(folded[k] - 'A' + 'a');
-    } else if (std::string plain; FoldPlainJapanese(name, false, plain)) {
-      if (plain == name) continue;  // no case to fold
-      folded += plain;
+    if (AppendPlainJapanese(name, false, folded)) {
+      if (std::string_view(folded).substr(at) == name) {  // no case to fold
+        folded.resize(at);
+        continue;
+      }
     } else {
       folded += rp::FoldCase(rp::ToValidUtf8(name));
     }
@@ -136,7 +134,7 @@ void EncodeRun(const std::vector<Placed>& order, int64_t begin, size_t block_byt
     // and a new block counts its times afresh.
     int64_t mtime = previous_mtime;
     entry.clear();
-    EncodeEntry(entry, mtime, e, i, f.text, f.folded);
+    EncodeEntry(entry, mtime, e, i, f.text, f.folded, f.plain);
     if (!block.empty() && block.size() + entry.size() > block_bytes) {
       if (stop.load(std::memory_order_relaxed)) return;
       r.blocks.push_back({block_first, std::move(block)});
@@ -144,7 +142,7 @@ void EncodeRun(const std::vector<Placed>& order, int64_t begin, size_t block_byt
       block_first = i;
       mtime = 0;
       entry.clear();
-      EncodeEntry(entry, mtime, e, i, f.text, f.folded);
+      EncodeEntry(entry, mtime, e, i, f.text, f.folded, f.plain);
     }
     block += entry;
     previous_mtime = mtime;
